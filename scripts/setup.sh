@@ -13,6 +13,7 @@ packages=(
   libsndfile1-dev
   libcurl4-openssl-dev
   locales xvfb xauth x11-utils imagemagick xdotool
+  openbox  # the window manager of the pointer tests under Xvfb
   qemu-user  # the window test on an emulated processor without AVX2
   python3  # the loopback HTTP server of the network tests
   tinyproxy  # the forward proxy that the network tests send through

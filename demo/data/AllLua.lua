@@ -38,9 +38,13 @@ local clickSound, matchSound, music, musicLength, musicStart, musicOn = 0, 0, 0,
 -- Full screen draws at a logical size with the screen's proportions that holds the whole board
 -- (768 high on a wide screen, 1024 wide on a tall one): the runtime projects it onto the screen
 -- uniformly, text included, and the "view" group centres the board in it (bands at the sides
--- of a wider screen). Mouse positions come back through the same shift. Windowed, the logical
--- size is the board and the view does nothing.
-local viewX, viewY = 0, 0
+-- of a wider screen). Windowed, the game draws at the window's logical size (the board's, or
+-- the one "[800,600]" on the command line asks for): the view scales the board to fit it and
+-- centres it. Text keeps its size, so its place is scaled and a line that would leave the frame
+-- is kept in it. Mouse positions come back through the same shift and scale.
+local viewX, viewY, viewScale = 0, 0, 1
+local drawW, drawH = W, H
+local CHAR_WIDTH = 9.5  -- of the runtime's 20-pixel bold font, for keeping lines in the frame
 
 local function LogicalSize(width, height)
   if width <= 0 or height <= 0 then return W, H end
@@ -48,27 +52,37 @@ local function LogicalSize(width, height)
   return W, math.floor(W * height / width + 0.5)
 end
 
--- Width, height: the screen's size, the logical size or the window's; all have the same shape.
+-- Width, height: the size the game draws at.
 local function FitBoard(width, height)
-  local lw, lh = LogicalSize(width, height)
-  viewX, viewY = math.floor((lw - W) / 2), math.floor((lh - H) / 2)
+  drawW, drawH = width, height
+  viewScale = math.min(width / W, height / H)
+  viewX, viewY = math.floor((width - W * viewScale) / 2), math.floor((height - H * viewScale) / 2)
 end
 
 local function ViewBegin()
-  if viewX ~= 0 or viewY ~= 0 then GroupBegin("view", viewX, viewY, 1, 1) end
+  if viewX ~= 0 or viewY ~= 0 or viewScale ~= 1 then GroupBegin("view", viewX, viewY, viewScale, viewScale) end
 end
 
 local function ViewEnd()
-  if viewX ~= 0 or viewY ~= 0 then GroupEnd("view") end
+  if viewX ~= 0 or viewY ~= 0 or viewScale ~= 1 then GroupEnd("view") end
 end
 
-local function Text(text, x, y, color)
-  x, y = math.floor(viewX + x + 0.5), math.floor(viewY + y + 0.5)
+-- Text whose top-left corner lies dx, dy pixels from the board point (x, y): the point follows
+-- the board's scale, the text keeps its size. One that would run past the frame's right edge
+-- moves left into it.
+local function TextAt(text, x, y, dx, dy, color)
+  x = math.floor(viewX + x * viewScale + dx + 0.5)
+  y = math.floor(viewY + y * viewScale + dy + 0.5)
+  x = math.max(0, math.min(x, math.floor(drawW - 4 - #text * CHAR_WIDTH)))
   if color then DrawText(text, x, y, color) else DrawText(text, x, y) end
 end
 
+local function Text(text, x, y, color)
+  TextAt(text, x, y, 0, 0, color)
+end
+
 local function ToBoard(x, y)
-  return x - viewX, y - viewY
+  return (x - viewX) / viewScale, (y - viewY) / viewScale
 end
 
 local function StartMusic(time)
@@ -109,7 +123,12 @@ function A_Init(time, a, b, c, launchList, launchName, wallClock)
   local screenW, screenH = GetSystemResolution()
   local logicalW, logicalH = LogicalSize(screenW, screenH)
   local _, backW, backH = SetSystemResolution(logicalW, logicalH, W, H)
-  FitBoard(backW, backH)
+  local windowW, windowH = GetWindowSize()
+  if backW == windowW and backH == windowH then
+    FitBoard(windowW, windowH)  -- windowed: the back buffer is the window's logical size
+  else
+    FitBoard(logicalW, logicalH)
+  end
   LoadTextures("atlas", true)  -- redraws the loading screen (A_Loading) as it goes
   LoadPictures("back.jpg|back|0|0|1024|768|false", true)
   loaded = true
@@ -126,12 +145,12 @@ function A_Loading(time, percent)
   else
     shownPercent = math.max(shownPercent, percent)  -- each load counts its own items from 0
   end
-  Text("Gem Garden", W / 2 - 60, H / 2 - 70, GOLD_TEXT)
+  TextAt("Gem Garden", W / 2, H / 2 - 70, -60, 0, GOLD_TEXT)
   DrawLine(W / 2 - 200, H / 2 - 12, W / 2 + 200, H / 2 + 12, 0x303050, 255, true)
   DrawLine(W / 2 - 198, H / 2 - 10, W / 2 - 198 + 396 * shownPercent / 100, H / 2 + 10, 0x50C070, 255, true)
   DrawPoligon("(" .. (W / 2 - 202) .. "," .. (H / 2 - 14) .. ")(" .. (W / 2 + 202) .. "," .. (H / 2 - 14) ..
               ")(" .. (W / 2 + 202) .. "," .. (H / 2 + 14) .. ")(" .. (W / 2 - 202) .. "," .. (H / 2 + 14) .. ")", 0xFFFFFF)
-  Text("Loading " .. shownPercent .. " %", W / 2 - 50, H / 2 + 24)
+  TextAt("Loading " .. shownPercent .. " %", W / 2, H / 2 + 24, -50, 0)
   ViewEnd()
 end
 
@@ -141,9 +160,9 @@ local function DrawTitle()
   GroupBegin("title", W / 2, 90, s, s, 0.95)
   DrawPicture("src", "banner.png", "x", -128, "y", -32, "filter", true)
   GroupEnd("title")
-  Text("Gem Garden", W / 2 - 58, 80, GOLD_TEXT)
+  TextAt("Gem Garden", W / 2, 90, -58, -10, GOLD_TEXT)  -- on the plate's centre
   Text("Score " .. score, 40, 30)
-  Text("Best " .. best, 40, 52)
+  TextAt("Best " .. best, 40, 30, 0, 22)
   Text("Clicks " .. moves, W - 150, 30)
 end
 
@@ -172,7 +191,7 @@ end
 local function DrawButton()
   local hover = InsideRect(mouseX, mouseY, BUTTON_X, BUTTON_Y, 128, 48)
   DrawPicture("src", "button.png", "x", BUTTON_X, "y", BUTTON_Y, "color", hover and 0xC0FFC0 or 0xFFFFFF, "filter", true)
-  Text("Shuffle", BUTTON_X + 30, BUTTON_Y + 12)
+  TextAt("Shuffle", BUTTON_X + 64, BUTTON_Y + 24, -34, -12)
 end
 
 local function DrawTicker()
@@ -186,7 +205,13 @@ local function DrawTicker()
                 "color", PALETTE[i % #PALETTE + 1], "angle", now / 1000 + i, "filter", true)
   end
   ClipRectEnd("ticker")
-  Text("Space: shuffle   M: music   Alt+Enter: window / full screen   Escape: quit", left + 70, top + 72)
+  local help = "Space: shuffle   M: music   Alt+Enter: window / full screen   Escape: quit"
+  if viewX + (left + 70) * viewScale + #help * CHAR_WIDTH <= drawW then
+    Text(help, left + 70, top + 72)
+  else
+    help = "Space: shuffle  M: music  Alt+Enter: full screen  Esc: quit"
+    TextAt(help, W / 2, top + 72, -#help * CHAR_WIDTH / 2, 0)
+  end
 end
 
 function A_Update(time, wallClock)
@@ -254,7 +279,8 @@ function A_WOptions_OK_MouseUp_fromCode()
   AppChangeWindowMode()
 end
 
--- After a switch between window and full screen: the window's size, or the logical size.
+-- After a switch between window and full screen: the size the game now draws at (the window's
+-- logical size, or the full-screen one).
 function A_ChangeResolution(width, height, changed)
   FitBoard(width, height)
 end

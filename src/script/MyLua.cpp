@@ -2,6 +2,7 @@
 #include "script/MyLua.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <lua.hpp>
 
@@ -79,6 +80,14 @@ std::string TMyLua::ErrorText() { return LuaArgText(LuaState, -1); }
 
 void TMyLua::ReportAndEnd() {
   WriteErrorLines(ErrorText());
+  // The status stays 0, which from a terminal looks like a clean quit: say where the report is.
+  // A log that already goes to standard error has put the report there.
+  const TLogFile* log = LogEngine ? LogEngine->MainLog : nullptr;
+  if (log && log->Opened && !log->Unusable && !log->ToStandardError) {
+    std::string path = log->FilePath + log->FileName;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::fprintf(stderr, "quorrel: a script error ended the game; the report is in %s\n", path.c_str());
+  }
   rtl::Halt(0);
 }
 

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <sstream>
+#include <tuple>
 
 #include "draw_fixture.h"
 #include "platform/win32/win32_desktop.h"
@@ -195,6 +198,109 @@ INSTANTIATE_TEST_SUITE_P(Screens, DemoScreenTest,
                          [](const ::testing::TestParamInfo<DemoScreen>& i) {
                            return std::string(i.param.fullScreen ? "FullScreen" : "Window") +
                                   std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
+                         });
+
+// Windowed at a logical size of its own ("-w [800,600]"), the game draws at that size: the board
+// is scaled to fit it and centred (black bands beside it in a wider window), every text of the
+// loading screen and the board lies wholly in the frame, and a click on a gem's scaled place
+// takes that gem.
+class DemoSizeTest : public DemoTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(DemoSizeTest, AWindowOfAnotherLogicalSizeHoldsTheWholeFrame) {
+  const auto [sw, sh] = GetParam();
+  {
+    // Started with $TEXTS, the game writes every text it draws, with its place, there, and ends
+    // after 30 frames of the board.
+    std::FILE* lua = std::fopen((fs::path(dir_) / "game" / "data" / "AllLua.lua").c_str(), "a");
+    ASSERT_NE(lua, nullptr);
+    std::fputs("\nlocal texts, drawText, update, frames = os.getenv(\"TEXTS\"), DrawText, A_Update, 0\n"
+               "if texts then\n"
+               "  function DrawText(text, x, y, ...)\n"
+               "    local f = io.open(texts, \"a\"); f:write(x, \" \", y, \" \", text, \"\\n\"); f:close()\n"
+               "    drawText(text, x, y, ...)\n"
+               "  end\n"
+               "  function A_Update(time, wall)\n"
+               "    update(time, wall)\n"
+               "    frames = frames + 1\n"
+               "    if frames == 30 then QuitGame() end\n"
+               "  end\n"
+               "end\n",
+               lua);
+    std::fclose(lua);
+  }
+  // The program itself, started as a player starts it in a window of that logical size.
+  fs::create_symlink(QUORREL_PROGRAM, fs::path(dir_) / "game" / "quorrel");
+  const std::string size = "[" + std::to_string(sw) + "," + std::to_string(sh) + "]";
+  const std::string run = "cd '" + dir_ + "/game' && HOME='" + dir_ + "' TEXTS='" + dir_ + "/texts.txt' timeout 120 ./quorrel -w '" +
+                          size + "' >'" + dir_ + "/run.txt' 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0) << ReadText("run.txt");
+
+  // The same game in this process, for its frame and a click.
+  StartFullScreen = 0;
+  form.SizeOverrideX = sw;
+  form.SizeOverrideY = sh;
+  form.ProgramFolder = dir_ + "/game";
+  form.WindowHandle = Window();
+  form.FormCreate();
+  form.CreateResources_Testing();
+  for (int i = 0; i < 40 && form.Loading; ++i) FrameAt(0);
+  ASSERT_FALSE(form.Loading);
+  const CapturedFrame board = FrameAt(1000);
+  ASSERT_EQ(board.width, sw);
+  ASSERT_EQ(board.height, sh);
+
+  // The board's corners: its background picture reaches them, with black bands beside it only.
+  const double scale = std::min(sw / 1024.0, sh / 768.0);
+  const int left = static_cast<int>((sw - 1024 * scale) / 2), top = static_cast<int>((sh - 768 * scale) / 2);
+  EXPECT_NE(Pixel(board, left + 2, top + 2), 0u);
+  EXPECT_NE(Pixel(board, sw - left - 3, sh - top - 3), 0u);
+  if (left > 2) {
+    EXPECT_EQ(Pixel(board, left / 2, sh / 2), 0u);
+  }
+
+  // The first gem's picture has its top-left corner at (205, 213) of the board.
+  const int gx = static_cast<int>(std::lround(left + 237 * scale)), gy = static_cast<int>(std::lround(top + 245 * scale));
+  form.FormMouseMove(gx, gy);
+  form.FormMouseDown(0, gx, gy);
+  form.FormMouseUp(0, gx, gy);
+  FrameAt(1500);
+  EXPECT_TRUE(form.Profile && form.Profile->IndexOfKey("best") == 0 && form.Profile->Pairs[0].Value == "1")
+      << "the click did not take the gem";
+
+  // Each text measured alone, at the top-left corner of a frame of its own.
+  std::map<std::string, Box> sizes;
+  std::vector<std::tuple<int, int, std::string>> drawn;
+  {
+    std::istringstream lines(ReadText("texts.txt"));
+    int x = 0, y = 0;
+    std::string text;
+    while (lines >> x >> y && std::getline(lines, text)) drawn.emplace_back(x, y, text.substr(1));
+  }
+  ASSERT_GT(drawn.size(), 20u);
+  MakeEngine(1024, 64);
+  for (const auto& [x, y, text] : drawn) {
+    if (sizes.count(text)) continue;
+    BeginFrame();
+    Run("DrawText([[" + text + "]], 0, 0)");
+    const CapturedFrame alone = EndFrame();
+    Box box;
+    for (int py = 0; py < alone.height; ++py)
+      for (int px = 0; px < alone.width; ++px)
+        if (Pixel(alone, px, py) != 0) box.x2 = std::max(box.x2, px), box.y2 = std::max(box.y2, py);
+    sizes[text] = box;
+  }
+  for (const auto& [x, y, text] : drawn) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y) + " " + text);
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LT(x + sizes[text].x2, sw);
+    EXPECT_LT(y + sizes[text].y2, sh);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DemoSizeTest, ::testing::Values(std::pair{800, 600}, std::pair{640, 480}, std::pair{1280, 600}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& i) {
+                           return std::to_string(i.param.first) + "x" + std::to_string(i.param.second);
                          });
 
 }  // namespace

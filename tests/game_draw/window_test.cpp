@@ -286,38 +286,133 @@ TEST_F(WindowTest, FullScreenOnALargerScreenShowsItsFrameWithTheTextInPlace) {
   ExpectWindowShows(1920, 1080, {}, false, Exactly(f));
 }
 
-// Started in full screen with the pointer resting at the screen's centre, the game's first mouse
-// position is that place in its drawing coordinates, not the place the pointer had in the window
-// before the window became the screen.
-TEST_F(WindowTest, FullScreenGivesTheScriptsThePointersTruePlaceFirst) {
-  fs::remove_all(game_ / "data");
-  fs::copy(fs::path(QUORREL_SOURCE_DIR) / "demo" / "data", game_ / "data", fs::copy_options::recursive);
-  const fs::path moves = fs::path(dir_) / "moves.txt";
-  {
+// A window manager on the display, for the life of the object: with one, full screen and the
+// window's moves are the manager's doing, and arrive later than the program's own requests.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      setenv("DISPLAY", display.c_str(), 1);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !up_; ++i) {
+      up_ = Output("DISPLAY=" + display + " xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+            std::string::npos;
+      if (!up_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~WindowManager() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Up() const { return up_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool up_ = false;
+};
+
+class PointerTest : public WindowTest {
+ protected:
+  // The demo, with its mouse calls, its first frame and its switches of the window mode written
+  // to "events.txt" as "move x y", "down x y", "ready" and "mode".
+  void DemoWithEvents() {
+    fs::remove_all(game_ / "data");
+    fs::copy(fs::path(QUORREL_SOURCE_DIR) / "demo" / "data", game_ / "data", fs::copy_options::recursive);
     std::FILE* lua = std::fopen((game_ / "data" / "AllLua.lua").c_str(), "a");
     ASSERT_NE(lua, nullptr);
     std::fprintf(lua,
-                 "\nlocal gameMove = A_MouseMove\n"
-                 "function A_MouseMove(oldX, oldY, x, y)\n"
-                 "  local f = io.open(\"%s\", \"a\"); f:write(x .. \" \" .. y .. \"\\n\"); f:close()\n"
-                 "  gameMove(oldX, oldY, x, y)\n"
-                 "end\n",
-                 moves.c_str());
+                 "\nlocal function Note(text)\n"
+                 "  local f = io.open(\"%s\", \"a\"); f:write(text .. \"\\n\"); f:close()\n"
+                 "end\n"
+                 "local gameMove, gameDown, gameUpdate, gameMode = A_MouseMove, A_MouseDown, A_Update, A_ChangeResolution\n"
+                 "local ready = false\n"
+                 "function A_MouseMove(oldX, oldY, x, y) Note(\"move \" .. x .. \" \" .. y); gameMove(oldX, oldY, x, y) end\n"
+                 "function A_MouseDown(x, y) Note(\"down \" .. x .. \" \" .. y); gameDown(x, y) end\n"
+                 "function A_Update(time, wall)\n"
+                 "  if not ready then ready = true; Note(\"ready\") end\n"
+                 "  gameUpdate(time, wall)\n"
+                 "end\n"
+                 "function A_ChangeResolution(w, h, c) Note(\"mode\"); gameMode(w, h, c) end\n",
+                 (fs::path(dir_) / "events.txt").c_str());
     std::fclose(lua);
   }
+  // Waits until "events.txt" holds a line starting with `text`, for up to a minute.
+  bool WaitForEvent(const WindowedProgram& program, const std::string& text) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline && program.Running()) {
+      const std::string all = "\n" + ReadText("events.txt");
+      if (all.find("\n" + text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+};
+
+// Started in full screen with the pointer resting at the screen's centre, the game's first mouse
+// position is that place in its drawing coordinates, not the place the pointer had in the window
+// before the window became the screen.
+TEST_F(PointerTest, FullScreenGivesTheScriptsThePointersTruePlaceFirst) {
+  DemoWithEvents();
   VirtualDisplay display(800, 600);
   ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
   ASSERT_EQ(std::system(("DISPLAY=" + display.Name() + " xdotool mousemove 400 300").c_str()), 0);
   WindowedProgram program(game_, display.Name(), {}, false);
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  std::string first;
-  while (Clock::now() < deadline && program.Running() && first.empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string all = ReadText("moves.txt");
-    if (all.find('\n') != std::string::npos) first = all.substr(0, all.find('\n'));
-  }
+  ASSERT_TRUE(WaitForEvent(program, "move")) << ReadText("run/stderr.txt");
   // The 800 x 600 screen holds the game's 1024 x 768 at 1.28 pixels a screen pixel.
-  EXPECT_EQ(first, "512 384") << ReadText("moves.txt") << ReadText("run/stderr.txt");
+  const std::string events = ReadText("events.txt");
+  const size_t move = events.find("move");
+  EXPECT_EQ(events.substr(move, events.find('\n', move) - move), "move 512 384") << events;
+}
+
+// With a window manager, a click made without moving the mouse lands under the pointer: at a
+// full-screen start, and after Alt+Enter from a window (where SDL's switch made the pointer jump).
+// The pointer rests at the centre of the 1920 x 1080 screen, which is (682, 384) of the demo's
+// 1365 x 768 in full screen (682.5 rounds to even).
+TEST_F(PointerTest, AClickWithoutMovingLandsUnderThePointer) {
+  ASSERT_TRUE(Have("openbox")) << "openbox is missing: scripts/setup.sh installs it";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool toggle;  // Alt+Enter before the click
+  };
+  const Case cases[] = {{"full-screen start", {}, false}, {"Alt+Enter from a window", {"-w"}, true}};
+  DemoWithEvents();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(fs::path(dir_) / "events.txt");
+    VirtualDisplay display(1920, 1080);
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+    WindowManager manager(display.Name());
+    ASSERT_TRUE(manager.Up()) << "openbox did not start";
+    const std::string x = "DISPLAY=" + display.Name() + " ";
+    ASSERT_EQ(std::system((x + "xdotool mousemove 960 540").c_str()), 0);
+    WindowedProgram program(game_, display.Name(), c.args, false);
+    ASSERT_TRUE(WaitForEvent(program, "ready")) << ReadText("run/stderr.txt");
+    size_t from = 0;
+    if (c.toggle) {
+      ASSERT_EQ(std::system((x + "xdotool key alt+Return").c_str()), 0);
+      ASSERT_TRUE(WaitForEvent(program, "mode")) << ReadText("events.txt") << ReadText("run/stderr.txt");
+      from = ReadText("events.txt").find("mode");
+    }
+    // The window manager's placement comes after the program's request: give it a moment.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(std::system((x + "xdotool click 1").c_str()), 0);
+    ASSERT_TRUE(WaitForEvent(program, "down")) << ReadText("events.txt") << ReadText("run/stderr.txt");
+    const std::string events = ReadText("events.txt");
+    const size_t down = events.find("down");
+    EXPECT_EQ(events.substr(down, events.find('\n', down) - down), "down 682 384") << events << ReadText("run/stderr.txt");
+    // Every move the game heard in this mode is the pointer's resting place too.
+    for (size_t at = events.find("move", from); at != std::string::npos; at = events.find("move", at + 1))
+      EXPECT_EQ(events.substr(at, events.find('\n', at) - at), "move 682 384") << events;
+  }
 }
 
 TEST_F(WindowTest, AProcessorWithoutAvx2ShowsTheSameFrame) {

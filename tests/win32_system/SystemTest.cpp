@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/win32/win32.h"
 #include "runtime/Files.h"
@@ -31,13 +32,34 @@ TEST(Win32System, ExecutablePathIsTheInvokedOne) {
   std::filesystem::create_symlink("/proc/self/exe", dir / "bin/game");
   const std::string real = std::filesystem::read_symlink("/proc/self/exe").string();
 
-  // Never recorded, or found through PATH: the kernel's answer.
+  // Never recorded: the kernel's answer.
   SetCommandLine(0, nullptr);
   EXPECT_EQ(ExecutablePath(), real);
+
+  // A bare name: the first program of that name on PATH, as the shell finds it, link kept; the
+  // kernel's answer when PATH has none, or its first one is another program.
+  std::filesystem::create_directories(dir / "other");
+  std::filesystem::create_symlink("/bin/true", dir / "other/game");
+  std::filesystem::create_directories(dir / "plain");
+  std::ofstream(dir / "plain/game") << "not a program\n";  // no execute bit: passed over
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const struct {
+    std::string path;
+    std::string expected;
+  } searches[] = {
+      {dir / "plain" + ":" + dir / "bin", dir / "bin/game"},
+      {"/nowhere::" + dir / "bin", dir / "bin/game"},
+      {dir / "other" + ":" + dir / "bin", real},
+      {"/nowhere", real},
+  };
   char name[] = "game";
   char* plain[] = {name, nullptr};
-  SetCommandLine(1, plain);
-  EXPECT_EQ(ExecutablePath(), real);
+  for (const auto& search : searches) {
+    setenv("PATH", search.path.c_str(), 1);
+    SetCommandLine(1, plain);
+    EXPECT_EQ(ExecutablePath(), search.expected) << "PATH=" << search.path;
+  }
+  setenv("PATH", oldPath.c_str(), 1);
 
   // A path: kept as given, link included, made absolute against the current folder.
   std::string linked = dir / "bin/game";

@@ -159,6 +159,7 @@ void OnMotion(const SDL_MouseMotionEvent& e) {
   if (!w) return;
   const POINT o = ClientOrigin(*w);
   NoteCursorScreenPos({o.x + e.x, o.y + e.y});
+  w->pointerPlaced = false;
   QueueMessage(h, WM_MOUSEMOVE, MouseFlags(), PackPoint(e.x, e.y));
 }
 
@@ -176,9 +177,12 @@ void OnButton(const SDL_MouseButtonEvent& e) {
     default: return;  // extra buttons are not passed on
   }
   buttonFlags = down ? (buttonFlags | flag) : (buttonFlags & ~flag);
+  // SDL gives a press the place of the last motion it saw, measured in the window as it was
+  // then: after the window moved under a still pointer, that is not where the pointer is.
+  const POINT p = w->pointerPlaced ? w->pointer : POINT{e.x, e.y};
   const POINT o = ClientOrigin(*w);
-  NoteCursorScreenPos({o.x + e.x, o.y + e.y});
-  QueueMessage(h, msg, MouseFlags(), PackPoint(e.x, e.y));
+  NoteCursorScreenPos({o.x + p.x, o.y + p.y});
+  QueueMessage(h, msg, MouseFlags(), PackPoint(p.x, p.y));
 }
 
 void OnWheel(const SDL_MouseWheelEvent& e) {
@@ -197,14 +201,16 @@ void OnWheel(const SDL_MouseWheelEvent& e) {
 // window made full screen after the pointer entered it at its windowed place). A move still
 // queued was measured against the old placement: the true one replaces it, as Windows keeps
 // only the latest mouse move.
-void PointerAfterPlacement(HWND h, const Window& w) {
+void PointerAfterPlacement(HWND h, Window& w) {
   if (!w.sdl || SDL_GetMouseFocus() != w.sdl) return;
   int gx = 0, gy = 0, wx = 0, wy = 0, cw = 0, ch = 0;
   SDL_GetGlobalMouseState(&gx, &gy);
   SDL_GetWindowPosition(w.sdl, &wx, &wy);
   SDL_GetWindowSize(w.sdl, &cw, &ch);
   const int x = gx - wx, y = gy - wy;
-  if (x < 0 || y < 0 || x >= cw || y >= ch) return;
+  w.pointerPlaced = x >= 0 && y >= 0 && x < cw && y < ch;
+  if (!w.pointerPlaced) return;
+  w.pointer = {x, y};
   NoteCursorScreenPos({gx, gy});
   DropQueued(h, WM_MOUSEMOVE);
   QueueMessage(h, WM_MOUSEMOVE, MouseFlags(), PackPoint(x, y));

@@ -29,6 +29,10 @@ struct Window {
   SDL_Window* sdl = nullptr;
   bool fullscreen = false;  // SDL's desktop full screen is on
   bool destroying = false;
+  // The window moved under a still pointer since the last motion, which is then at `pointer` in
+  // the client area; SDL's own idea of that place keeps the old placement's.
+  POINT pointer{0, 0};
+  bool pointerPlaced = false;
 };
 
 Window* FindWindowRecord(HWND hwnd);       // nullptr for unknown or destroyed handles

@@ -3,6 +3,7 @@
 #include "platform/win32/win32_system.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -192,13 +194,44 @@ void Sleep(DWORD milliseconds) {
   }
 }
 
+namespace {
+
+// A name without "/" was found through PATH: the first folder there holding an executable file
+// of that name, searched as the shell does (an empty entry is the current folder). The match
+// counts only when it is this very program, since a launcher may give any name as argv[0];
+// the folder's links stay as they are.
+std::string FoundOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  struct stat self {};
+  if (path == nullptr || stat("/proc/self/exe", &self) != 0) return {};
+  const std::string folders = path;
+  for (std::size_t start = 0; start <= folders.size();) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = folders.substr(start, end - start);
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    struct stat found {};
+    if (stat(candidate.c_str(), &found) == 0 && S_ISREG(found.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+      if (found.st_dev == self.st_dev && found.st_ino == self.st_ino) return candidate;
+      return {};  // the shell would have run this other program, so argv[0] does not name us
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
 void SetCommandLine(int argc, char** argv) {
   invokedPath.clear();
   commandLineParams.clear();
   for (int i = 1; argv != nullptr && i < argc && argv[i] != nullptr; ++i) commandLineParams.emplace_back(argv[i]);
-  if (argc < 1 || argv == nullptr || argv[0] == nullptr) return;
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') return;
   std::string arg0 = argv[0];
-  if (arg0.find('/') == std::string::npos) return;  // found through PATH: ask the kernel
+  if (arg0.find('/') == std::string::npos) {
+    arg0 = FoundOnPath(arg0);
+    if (arg0.empty()) return;  // not found as the shell finds it: ask the kernel
+  }
   if (arg0[0] != '/') {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) == nullptr) return;

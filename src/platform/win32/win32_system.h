@@ -2,8 +2,9 @@
 // the executable's path, memory and disk figures, the version record, CPUID, the processor
 // count and a registry. Linux meanings:
 //   - the executable's path is argv[0] as invoked (symbolic links kept, so a game folder reached
-//     through a link is the program folder), made absolute against the starting folder; when
-//     argv[0] holds no "/" (found through PATH) or was never recorded, /proc/self/exe;
+//     through a link is the program folder), made absolute against the starting folder; a name
+//     without "/" is looked up on PATH as the shell does; when that finds no file that is this
+//     program, or argv[0] was never recorded, /proc/self/exe;
 //   - the version record carries VER_PLATFORM_POSIX, a platform id no Windows uses, and the
 //     kernel's release numbers;
 //   - the registry holds no keys.

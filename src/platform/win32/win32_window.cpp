@@ -111,6 +111,28 @@ void RememberPlacement(SDL_Window* sdl, POINT origin, SIZE client) {
   SDL_SetWindowSize(sdl, std::max<LONG>(1, client.cx), std::max<LONG>(1, client.cy));
 }
 
+// SDL puts the pointer back at the place in the window where it last saw it whenever full screen
+// goes on or off, measured from the window's new placement: the pointer jumps. It goes back to
+// where the player left it, and the motion of both jumps is dropped.
+int SwitchFullScreen(Window& w, Uint32 flags) {
+  const bool under = SDL_GetMouseFocus() == w.sdl;
+  int x = 0, y = 0;
+  if (under) SDL_GetGlobalMouseState(&x, &y);
+  const int result = SDL_SetWindowFullscreen(w.sdl, flags);
+  if (!under) return result;
+  int nx = 0, ny = 0;
+  SDL_GetGlobalMouseState(&nx, &ny);
+  if (nx == x && ny == y) return result;
+  SDL_WarpMouseGlobal(x, y);
+  SDL_PumpEvents();
+  SDL_FlushEvent(SDL_MOUSEMOTION);
+  const POINT o = detail::ClientOrigin(w);
+  const SIZE c = detail::ClientSize(w);
+  w.pointer = {x - o.x, y - o.y};
+  w.pointerPlaced = w.pointer.x >= 0 && w.pointer.y >= 0 && w.pointer.x < c.cx && w.pointer.y < c.cy;
+  return result;
+}
+
 // Brings the SDL window in line with the record.
 void ApplyToSdl(Window& w) {
   if (!w.sdl) return;
@@ -124,7 +146,7 @@ void ApplyToSdl(Window& w) {
       SDL_SetWindowBordered(w.sdl, SDL_FALSE);
       SDL_SetWindowSize(w.sdl, w.rect.right, w.rect.bottom);
       SDL_SetWindowPosition(w.sdl, 0, 0);
-      if (SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+      if (SwitchFullScreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
         w.fullscreen = true;
         RememberPlacement(w.sdl, {0, 0}, {w.rect.right, w.rect.bottom});
       }
@@ -134,7 +156,7 @@ void ApplyToSdl(Window& w) {
     const POINT o = detail::ClientOrigin(w);
     if (w.fullscreen) {
       RememberPlacement(w.sdl, o, c);
-      SDL_SetWindowFullscreen(w.sdl, 0);
+      SwitchFullScreen(w, 0);
       w.fullscreen = false;
     }
     SDL_SetWindowBordered(w.sdl, caption ? SDL_TRUE : SDL_FALSE);
