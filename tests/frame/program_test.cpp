@@ -1,7 +1,14 @@
 // End to end: the built program started in a copy of the fixture game (data/game), headless,
-// ended by a signal as by its window's close button, and started where no window can open.
+// ended by a signal as by its window's close button, started where no window can open or where
+// the display never answers, and with its log on a standard error that nobody reads.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,11 +40,19 @@ protected:
   }
 
   // Starts the program; with errPath its standard error goes to that file. The video driver is
-  // SDL's dummy one unless env says otherwise ("NAME=value"; "NAME" alone unsets it).
+  // SDL's dummy one unless env says otherwise ("NAME=value"; "NAME" alone unsets it). With a
+  // terminal (the slave side of a pseudo-terminal) the program runs in a session of its own with
+  // that terminal as its controlling terminal and its standard streams, as from a terminal window.
   pid_t Start(const fs::path& folder, std::vector<std::string> args, const fs::path& errPath = {},
-              const std::vector<std::string>& env = {}) {
+              const std::vector<std::string>& env = {}, int terminal = -1) {
     pid_t pid = fork();
     if (pid == 0) {
+      if (terminal >= 0) {
+        if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(127);
+        for (int fd = 0; fd < 3; ++fd) {
+          if (dup2(terminal, fd) < 0) _exit(127);
+        }
+      }
       if (!errPath.empty() && !freopen(errPath.c_str(), "w", stderr)) _exit(127);
       if (chdir("/") != 0) _exit(127);  // the program must find its folder by itself
       setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -59,11 +74,12 @@ protected:
     return pid;
   }
 
-  // Waits (with a generous guard against a hang) for the process to end; its exit code, or -1.
+  // Waits (with a generous guard against a hang) for the process to end; its exit code, 1000 +
+  // the signal that ended it, or -1.
   int WaitForExit(pid_t pid) {
     for (int i = 0; i < 3000; ++i) {
       int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, SIGKILL);
@@ -81,9 +97,10 @@ protected:
   }
 };
 
-// SIGINT (Ctrl+C in a terminal) and SIGTERM close the game as its close button does, windowed
-// and in full screen, with SDL's own signal handlers asked for or not, and while a script runs
-// long in loading; the exit status is 0.
+// SIGINT (Ctrl+C in a terminal), SIGTERM and SIGHUP (its terminal closed) close the game as
+// its close button does, windowed and in full screen, with SDL's own signal handlers asked for
+// or not, and while a script runs long in loading; the exit status is 0. A closed terminal and
+// its shell each send SIGHUP: that is no second request to end at once.
 TEST_F(ProgramTest, ASignalEndsTheGameThroughItsCloseAndWritesTheFooterLast) {
   // Later definitions in the game's script replace the fixture's; each logs a warning naming
   // its mark, through a copy of a picture that does not exist.
@@ -95,6 +112,7 @@ TEST_F(ProgramTest, ASignalEndsTheGameThroughItsCloseAndWritesTheFooterLast) {
       "function A_Init() SetSystemResolution(800, 600, 800, 600) LoadingTrue() end\n"
       "function A_Loading() DublicateSurface('copy', 'loading running')\n"
       "  local t = os.clock() while os.clock() - t < 0.5 do end end\n";
+  enum class Sent { Once, Twice, ByClosingTheTerminal };
   struct Case {
     std::string name;
     std::vector<std::string> args;  // a malformed size parameter does not stop the start
@@ -102,6 +120,7 @@ TEST_F(ProgramTest, ASignalEndsTheGameThroughItsCloseAndWritesTheFooterLast) {
     std::vector<std::string> env;
     std::string script;       // appended to the game's script
     std::string startedMark;  // the signal goes once the log holds it
+    Sent sent = Sent::Once;
   };
   const std::string ready = "m_bReady:= True";
   const Case cases[] = {
@@ -114,6 +133,9 @@ TEST_F(ProgramTest, ASignalEndsTheGameThroughItsCloseAndWritesTheFooterLast) {
       {"SDL's handlers asked for", {"-w"}, SIGTERM, {"SDL_NO_SIGNAL_HANDLERS=0"}, "", ready},
       {"inside a long A_Init", {"-w"}, SIGINT, {}, longInit, "init running"},
       {"inside a long A_Loading", {}, SIGTERM, {}, longLoading, "loading running"},
+      {"windowed", {"-w"}, SIGHUP, {}, "", ready},
+      {"full screen, twice", {}, SIGHUP, {}, "", ready, Sent::Twice},
+      {"its terminal closed", {"-w"}, SIGHUP, {}, "", ready, Sent::ByClosingTheTerminal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " " + strsignal(c.signal));
@@ -122,9 +144,28 @@ TEST_F(ProgramTest, ASignalEndsTheGameThroughItsCloseAndWritesTheFooterLast) {
       std::ofstream script(folder / "data" / "AllLua.lua", std::ios::app);
       script << "\n" << c.script;
     }
-    pid_t pid = Start(folder, c.args, {}, c.env);
+    int terminal = -1, master = -1;
+    if (c.sent == Sent::ByClosingTheTerminal) {
+      master = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(master, 0);
+      ASSERT_EQ(fcntl(master, F_SETFD, FD_CLOEXEC), 0);  // the program must not hold it open
+      ASSERT_EQ(grantpt(master), 0);
+      ASSERT_EQ(unlockpt(master), 0);
+      terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(terminal, 0);
+    }
+    pid_t pid = Start(folder, c.args, {}, c.env, terminal);
+    if (terminal >= 0) close(terminal);
     ASSERT_TRUE(WaitForLog(folder / "Log.txt", c.startedMark));
-    kill(pid, c.signal);
+    if (c.sent == Sent::ByClosingTheTerminal) {
+      close(master);  // the terminal hangs up: its session leader, the program, gets SIGHUP
+    } else {
+      kill(pid, c.signal);
+      if (c.sent == Sent::Twice) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(pid, c.signal);
+      }
+    }
     EXPECT_EQ(WaitForExit(pid), 0);
     const std::string log = ReadFile(folder / "Log.txt");
     // The loop ends, then the game's end call, then the footers.
@@ -158,7 +199,9 @@ TEST_F(ProgramTest, WhereNoWindowCanOpenOneLineSaysWhyAndTheStatusIsOne) {
       {{"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY="}, "SDL_VIDEODRIVER"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.env.back());
+    std::string trace;
+    for (const std::string& e : c.env) trace += e + " ";
+    SCOPED_TRACE(trace);
     fs::path folder = MakeGameFolder();
     const fs::path err = folder.string() + ".stderr";
     EXPECT_EQ(WaitForExit(Start(folder, {"-w"}, err, c.env)), 1);
