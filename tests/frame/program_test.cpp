@@ -197,6 +197,10 @@ TEST_F(ProgramTest, WhereNoWindowCanOpenOneLineSaysWhyAndTheStatusIsOne) {
       // No X server on that display, and nothing chose a driver.
       {{"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY=:59999"}, "DISPLAY=:59999"},
       {{"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY="}, "SDL_VIDEODRIVER"},
+      // Set but empty is unset: SDL's own search would end on a driver without a window.
+      {{"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY", "DISPLAY", "XDG_RUNTIME_DIR"}, "no SDL video driver opens a display"},
+      // The Wayland library cannot connect without its folder and says so itself, a second line.
+      {{"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}, "\"wayland\""},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -214,6 +218,52 @@ TEST_F(ProgramTest, WhereNoWindowCanOpenOneLineSaysWhyAndTheStatusIsOne) {
     EXPECT_EQ(log.find("m_bReady:= True"), std::string::npos) << log;
     EXPECT_NE(log.find("no window can open"), std::string::npos) << log;
   }
+}
+
+// A display that takes the connection and never answers (a frozen X server, a stalled forwarded
+// display), here a listener that never accepts: opening it gives up after a few seconds with the
+// line of a display that cannot open, and a signal before the window exists ends the program at
+// once by its default action, as there is nothing to save yet.
+TEST_F(ProgramTest, ADisplayThatNeverAnswersNeitherHoldsTheStartNorLosesASignal) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int display = 100;
+  for (; display < 200; ++display) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(6000 + display));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+  }
+  ASSERT_LT(display, 200) << "no free X display port on 127.0.0.1";
+  ASSERT_EQ(listen(listener, 8), 0);
+  const std::string name = "DISPLAY=127.0.0.1:" + std::to_string(display);
+  const struct {
+    int signal;  // sent 2 s after the start; 0: none
+    int status;  // 1000 + the signal: ended by it
+  } cases[] = {{SIGTERM, 1000 + SIGTERM}, {SIGINT, 1000 + SIGINT}, {0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal != 0 ? strsignal(c.signal) : "no signal");
+    fs::path folder = MakeGameFolder();
+    const fs::path err = folder.string() + ".stderr";
+    pid_t pid = Start(folder, {"-w"}, err, {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", name});
+    if (c.signal != 0) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      kill(pid, c.signal);
+    }
+    EXPECT_EQ(WaitForExit(pid), c.status);
+    const std::string text = ReadFile(err);
+    if (c.signal != 0) {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    EXPECT_EQ(CountOf(text, "\n"), 1) << text;
+    EXPECT_EQ(text.rfind("quorrel: no window can open", 0), 0u) << text;
+    EXPECT_NE(text.find("x11: "), std::string::npos) << text;
+    EXPECT_NE(text.find("did not answer"), std::string::npos) << text;
+    EXPECT_NE(ReadFile(folder / "Log.txt").find("[ Errors : 1"), std::string::npos) << "the log has its footer";
+  }
+  close(listener);
 }
 
 TEST_F(ProgramTest, LaunchSwitchWithoutANameEndsAtOnce) {
