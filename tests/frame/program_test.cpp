@@ -293,4 +293,52 @@ TEST_F(ProgramTest, AnUnwritableMainLogGoesToStandardError) {
   EXPECT_TRUE(fs::is_directory(folder / "Log.txt"));
 }
 
+// With its log on standard error (its file cannot be written) and standard error a FIFO that is
+// never read, as from a launcher that captures it and never looks, the game fills the pipe and
+// then: a signal ends it through its close path while a write waits for room; left alone, it
+// plays on, the lines that found no room dropped.
+TEST_F(ProgramTest, StandardErrorThatNobodyReadsNeverHoldsTheGame) {
+  // Four lines of about 950 bytes a frame, and the frame count in a file of its own.
+  const std::string script =
+      "frames = 0\n"
+      "function A_Update() frames = frames + 1\n"
+      "  for i = 1, 4 do DublicateSurface('copy', frames .. '-' .. i .. string.rep('x', 900)) end\n"
+      "  local f = io.open('frames.txt', 'w') f:write(frames) f:close() end\n"
+      "function G_EndGame() DataToFile('ended.txt', tostring(frames)) end\n";
+  const struct {
+    const char* name;
+    int framesAfterFull;  // frames the game must draw once the pipe is full, before the signal
+  } cases[] = {{"a signal while a write waits", 0}, {"playing on", 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path folder = MakeGameFolder();
+    std::ofstream(folder / "data" / "AllLua.lua", std::ios::app) << "\n" << script;
+    fs::create_directories(folder / "Log.txt");
+    const fs::path fifo = folder.string() + ".stderr";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int capacity = fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    pid_t pid = Start(folder, {"-w"}, fifo);
+    int queued = 0;
+    for (int i = 0; i < 3000 && queued < capacity * 3 / 4; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
+    }
+    ASSERT_GE(queued, capacity * 3 / 4) << "the log never filled the pipe";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next write waits for room
+    const auto frames = [&] { return std::atoi(ReadFile(folder / "frames.txt").c_str()); };
+    const int full = frames();
+    for (int i = 0; i < 3000 && frames() < full + c.framesAfterFull; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(frames(), full + c.framesAfterFull) << "the game stopped at a full pipe";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 0);
+    EXPECT_TRUE(fs::exists(folder / "ended.txt")) << "the game ended through its close path";
+    close(reader);
+  }
+}
+
 }  // namespace
