@@ -4,10 +4,9 @@
 // are filled too.
 #include "foundation/KeshLogEngine.h"
 
-#include <cstdio>
-
 #include "foundation/CPUInfo.h"
 #include "foundation/WinVer.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_system.h"
 #include "runtime/Errors.h"
 #include "runtime/Files.h"
@@ -65,11 +64,11 @@ bool ReadWidth(const std::string& text, int& width) {
   return true;
 }
 
+// A line that finds no reader in time is dropped: the game does not wait for one.
 void WriteStandardError(std::string text) {
   std::erase(text, '\r');
   text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  platform::win32::WriteStandardError(text);
 }
 
 std::string Blanks(int count) { return count > 0 ? std::string(static_cast<std::size_t>(count), ' ') : std::string(); }

@@ -2,13 +2,12 @@
 // its device-loss handling, the pause count and the base message handler.
 #include "frame/D3DApp.h"
 
-#include <cstdio>
-
 #include "foundation/KeshLogEngine.h"
 #include "frame/DXUtil.h"
 #include "game/main.h"
 #include "platform/bass/bass.h"
 #include "platform/win32/win32_desktop.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_system.h"
 #include "runtime/Files.h"
 
@@ -101,7 +100,7 @@ HRESULT CD3DApplication::Create_(HINSTANCE hInstance, int32_t X, int32_t Y) {
     // who started it from a terminal is told why there.
     const std::string why = WindowFailure();
     LogError("CD3DApplication.Create_ CreateWindow failed: no window can open: " + why);
-    std::fprintf(stderr, "quorrel: no window can open: %s\n", why.c_str());
+    WriteStandardError("quorrel: no window can open: " + why + "\n");
     return E_FAIL;
   }
   SetWindowTextA(m_hWnd, m_Title.c_str());

@@ -1,12 +1,12 @@
 // The process entry: records the command line, starts the log engine (the first unit, so its
 // footers are written last), runs the program block and ends through the one exit routine.
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/KeshLogEngine.h"
 #include "frame/Quorrel.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_log.h"
 #include "platform/win32/win32_messages.h"
 #include "platform/win32/win32_system.h"
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   const std::thread::id mainThread = std::this_thread::get_id();
   platform::win32::SetLogSink([mainThread](int level, const std::string& text) {
     if (std::this_thread::get_id() != mainThread) {
-      std::fprintf(stderr, "%s\n", text.c_str());
+      platform::win32::WriteStandardError(text + "\n");
     } else if (level == platform::win32::kLogError) {
       LogEngine->AddError(text);
     } else if (level == platform::win32::kLogWarning) {
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     try {
       LogEngine->AddError(std::string("Quorrel: the game cannot go on: ") + e.what());
     } catch (...) {
-      std::fprintf(stderr, "Quorrel: the game cannot go on: %s\n", e.what());
+      platform::win32::WriteStandardError(std::string("Quorrel: the game cannot go on: ") + e.what() + "\n");
     }
   }
   rtl::Halt(0);

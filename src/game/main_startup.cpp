@@ -10,7 +10,6 @@
 #include "game/main.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 #include "foundation/CUnit.h"
@@ -140,7 +139,7 @@ void TMainForm::LoadScriptBundle(rtl::TStringList& scriptText) {
   // that ends silently: say where it looked, and end as a failure.
   std::string folder = ProgramFolder + "/" + rtl::ExcludeTrailingBackslash(DataFolder);
   std::replace(folder.begin(), folder.end(), '\\', '/');
-  std::fprintf(stderr, "quorrel: no game in %s: neither AllLua.lua nor AllLua.luac is there\n", folder.c_str());
+  platform::win32::WriteStandardError("quorrel: no game in " + folder + ": neither AllLua.lua nor AllLua.luac is there\n");
   rtl::Halt(1);
 }
 

@@ -1,7 +1,6 @@
 // Textures from picture files: decode (d3dx9_image.h), convert to the requested format, and
 // write level 0 of a new device texture through LockRect.
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -94,7 +93,7 @@ HRESULT Fail(HRESULT hr, std::string reason) {
 // Requests this stand-in does not carry out are programming errors of the caller, not bad
 // data, so they are said out loud.
 HRESULT Unsupported(const char* call, const std::string& what) {
-  std::fprintf(stderr, "%s: %s is not supported\n", call, what.c_str());
+  win32::WriteStandardError(std::string(call) + ": " + what + " is not supported\n");
   return Fail(win32::E_NOTIMPL, what + " is not supported");
 }
 

@@ -2,10 +2,10 @@
 // the box) the text goes to standard error and the default answer is taken, so a headless run
 // never waits for a click that cannot come.
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/win32/win32_codepage.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_sdl.h"
 
@@ -58,7 +58,7 @@ int Show(HWND owner, const std::string& text, const std::string& caption, UINT t
         answer = pressed < 0 ? DefaultAnswer(type) : pressed;  // closed: Cancel (OK for OK)
     }
     if (!answer) {
-      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+      WriteStandardError(caption + ": " + text + "\n");
       answer = DefaultAnswer(type);
     }
   }

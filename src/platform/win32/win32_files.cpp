@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -27,6 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/win32/win32_messages.h"
 #include "platform/win32/win32_system.h"
 
 namespace platform::win32 {
@@ -81,8 +83,8 @@ BOOL FailBool(int err) {
   return sigaction(SIGPIPE, &action, nullptr) == 0;
 }();
 
-// How long a write through a pipe or device waits for its reader to take more bytes.
-constexpr int kThroughLimitMs = 3000;
+// How long a write through a pipe, socket or device waits for its reader to take more bytes.
+constexpr std::chrono::milliseconds kThroughLimit{3000};
 
 // All the bytes, from the file's position, or from At where it is given.
 bool WriteAll(int fd, std::string_view bytes, off_t at = -1) {
@@ -105,35 +107,45 @@ bool WriteAll(int fd, std::string_view bytes, off_t at = -1) {
   return true;
 }
 
-// WriteAll for a descriptor opened non-blocking (a FIFO, a device): fails with ETIMEDOUT once
-// the reader has taken nothing for kThroughLimitMs, so that one that never reads cannot hold
-// the game, while one that reads slowly gets everything.
-bool WriteAllWithin(int fd, std::string_view bytes) {
-  const auto limit = std::chrono::milliseconds(kThroughLimitMs);
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (wait.count() <= 0) {
-        errno = ETIMEDOUT;
+// All the bytes to a pipe, FIFO, socket or device, whether its descriptor blocks or not (a file
+// takes them at once), so that a reader that never reads cannot hold the game while one that
+// reads slowly gets everything: each piece waits for room (poll), then goes as at most PIPE_BUF
+// bytes, which a pipe with room takes whole without blocking. Fails with ETIMEDOUT once the
+// reader has taken nothing for Limit, and with ECANCELED where the game is ending on a signal and
+// there is no room: the signal may come to any thread, so the wait looks for it every few ms.
+bool WriteAllWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit = kThroughLimit) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLook = std::chrono::milliseconds(20);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return WriteAll(fd, bytes);  // never waits for a reader
+  const bool socket = S_ISSOCK(st.st_mode);
+  auto deadline = Clock::now() + limit;
+  while (!bytes.empty()) {
+    pollfd ready{fd, POLLOUT, 0};
+    for (;;) {
+      const bool ending = EndSignalTaken();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto wait = ending ? std::chrono::milliseconds(0) : std::clamp(left, std::chrono::milliseconds(0), kLook);
+      const int n = poll(&ready, 1, static_cast<int>(wait.count()));
+      if (n > 0) break;  // room, or an error that the write names
+      if (n < 0 && errno != EINTR) return false;
+      if (ending || Clock::now() >= deadline) {
+        errno = ending ? ECANCELED : ETIMEDOUT;
         return false;
       }
-      pollfd ready{fd, POLLOUT, 0};
-      if (poll(&ready, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR) return false;
-      continue;
+    }
+    const std::size_t piece = std::min<std::size_t>(bytes.size(), PIPE_BUF);
+    const ssize_t n = socket ? send(fd, bytes.data(), piece, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, bytes.data(), piece);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return false;
     }
     if (n == 0) {
       errno = ENOSPC;
       return false;
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-    deadline = std::chrono::steady_clock::now() + limit;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    deadline = Clock::now() + limit;
   }
   return true;
 }
@@ -808,6 +820,17 @@ bool AppendToFile(const std::string& windowsPath, std::string_view bytes) {
     err = errno;
   }
   if (!ok) return Fail(err);
+  return true;
+}
+
+bool WriteStandardError(std::string_view bytes) {
+  static std::mutex turn;
+  // The last write failed: the reader does not read, or is gone.
+  static bool stalled = false;
+  std::lock_guard lock(turn);
+  const bool ok = WriteAllWithin(STDERR_FILENO, bytes, stalled ? std::chrono::milliseconds(0) : kThroughLimit);
+  stalled = !ok;
+  if (!ok) return Fail(errno);
   return true;
 }
 

@@ -67,7 +67,8 @@ bool ReadWholeFile(const std::string& windowsPath, std::string& bytes);
 //     file system copies on write and cannot clone, it is refused (ERROR_NOT_SUPPORTED);
 //   - an existing target that is not a regular file (a FIFO, a device) is written through and
 //     stays what it is; a reader that leaves fails the write (ERROR_BROKEN_PIPE), and so does
-//     one that takes no bytes for 3 s (ERROR_TIMEOUT); a socket is refused (ERROR_NOT_SUPPORTED);
+//     one that takes no bytes for 3 s (ERROR_TIMEOUT) and, once the game is ending on a signal,
+//     one that has no room (ERROR_OPERATION_ABORTED); a socket is refused (ERROR_NOT_SUPPORTED);
 //   - an existing target that is read-only (no owner write bit) or that this user may not write
 //     is refused (ERROR_ACCESS_DENIED) and stays as it was.
 bool ReplaceWholeFile(const std::string& windowsPath, std::string_view bytes);
@@ -83,5 +84,11 @@ void SetUnnamedTemporaries(bool allowed);
 // call returns and the file is closed again. A FIFO that nobody reads fails at once
 // (ERROR_PIPE_NOT_CONNECTED), one whose reader leaves or takes no bytes for 3 s as above.
 bool AppendToFile(const std::string& windowsPath, std::string_view bytes);
+// Writes to standard error, any thread. Where it is a pipe, FIFO, socket or terminal, the rule of
+// a FIFO above holds, and the bytes that could not go are dropped; after such a failure the next
+// writes wait for no room until one goes through whole, so that a reader that never reads costs
+// one wait, not one a line. The descriptor's flags stay as they are: the program that started
+// the game shares them.
+bool WriteStandardError(std::string_view bytes);
 
 }  // namespace platform::win32

@@ -58,6 +58,8 @@ void QueueMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // at the
 void QueueMessageFirst(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void DropQueued(HWND hwnd, UINT msg);  // the window's queued messages of that kind
 void DropMessagesOf(HWND hwnd);
+// A window exists from now on: end signals close windows instead of ending the process.
+void NoteWindowMade();
 
 // SDL's events become messages (input file).
 void PumpSdlEvents();

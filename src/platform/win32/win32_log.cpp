@@ -2,8 +2,9 @@
 
 #include "platform/win32/win32_log.h"
 
-#include <cstdio>
 #include <mutex>
+
+#include "platform/win32/win32_files.h"
 
 namespace platform::win32 {
 namespace {
@@ -30,7 +31,7 @@ void Log(int level, const std::string& text) {
   }
   static const char* const names[] = {"hint", "warning", "error"};
   const char* name = level >= 0 && level <= 2 ? names[level] : "note";
-  std::fprintf(stderr, "win32 %s: %s\n", name, text.c_str());
+  WriteStandardError(std::string("win32 ") + name + ": " + text + "\n");
 }
 
 }  // namespace platform::win32

@@ -54,18 +54,27 @@ bool RunnableCalls() { return !pendingCalls.empty() && (!pendingCalls.front()->h
 // End signals taken; the main thread has acted on the first once closeRequested is false again.
 std::atomic<int> endSignals{0};
 std::atomic<bool> closeRequested{false};
+// A window has been made: before that there is no game to save, and a signal ends the program.
+std::atomic<bool> windowMade{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
+
+void EndAtOnce(int sig) {
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
 
 // Any thread may take the signal. The main thread never waits on the queue for more than a few
 // ms (see GetMessageA), so a flag is all it needs to see it.
 void OnEndSignal(int sig) {
+  // Before the first window the main thread may be stuck opening a display that never answers.
+  if (!windowMade.load()) return EndAtOnce(sig);
   if (endSignals.fetch_add(1) > 0) {
+    // A closed terminal and its shell each send SIGHUP: no player asked twice.
+    if (sig == SIGHUP) return;
     // A second Ctrl+C: the game did not end on the first (a script or a call that does not
     // return), so end now, as a player pressing it twice expects.
-    signal(sig, SIG_DFL);
-    raise(sig);
-    return;
+    return EndAtOnce(sig);
   }
   closeRequested.store(true);
 }
@@ -74,7 +83,7 @@ void OnEndSignal(int sig) {
 void ActOnEndSignal() {
   if (!closeRequested.load()) return;
   const std::vector<HWND> windows = detail::LiveWindowHandles();
-  if (windows.empty()) return;  // not yet made: the first window gets it
+  if (windows.empty()) return;  // all closed already: the game is ending
   closeRequested.store(false);
   for (HWND h : windows) detail::QueueMessage(h, WM_CLOSE, 0, 0);
 }
@@ -141,7 +150,11 @@ void RunPendingCalls() {
 
 bool IsMainThread() { return std::this_thread::get_id() == mainThreadId; }
 
+bool EndSignalTaken() { return endSignals.load() > 0; }
+
 namespace detail {
+
+void NoteWindowMade() { windowMade.store(true); }
 
 void QueueMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   MSG m = MakeMessage(hwnd, msg, wParam, lParam);
@@ -251,6 +264,9 @@ void CloseWindowsOnEndSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // Started with SIGHUP ignored (nohup), the game outlives its terminal, as asked.
+  struct sigaction hangUp {};
+  if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
 }
 
 BOOL TranslateMessage(const MSG* msg) {

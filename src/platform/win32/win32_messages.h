@@ -209,11 +209,15 @@ inline LRESULT SendMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return SendMess
 void Synchronize(std::function<void()> call, bool heavy = false);
 bool IsMainThread();
 
-// From now on SIGINT and SIGTERM close every window as its close button does (SDL's own
-// handlers stay off). The main thread acts at its next look at the queue, so a signal during
-// loading or a blocking call takes effect when the call returns; one that comes before any
-// window exists waits for the first. A second signal ends the process at once, by the
-// signal's default action. Call once, at start, before SDL starts.
+// From now on SIGINT, SIGTERM and SIGHUP (a closed terminal; unless it is ignored, as under
+// nohup) close every window as its close button does (SDL's own handlers stay off). The main
+// thread acts at its next look at the queue, so a signal during loading or a blocking call takes
+// effect when the call returns. One that comes before any window exists ends the process at
+// once, by the signal's default action: nothing is there to save, and the main thread may be
+// stuck opening a display. A second SIGINT or SIGTERM ends the process at once too; a second
+// SIGHUP is ignored. Call once, at start, before SDL starts.
 void CloseWindowsOnEndSignals();
+// Any thread: an end signal has come (see CloseWindowsOnEndSignals); the game is ending.
+bool EndSignalTaken();
 
 }  // namespace platform::win32

@@ -19,8 +19,9 @@ SDL_Window* SdlWindowOf(HWND hwnd);
 void SetWindowSettler(void (*settle)());
 
 // Initialises SDL's video once, on the main thread; false when there is no video at all (the
-// reason: WindowFailure, win32_window.h). The driver is the one SDL_VIDEODRIVER names, or else
-// the first that opens a display; SDL's headless drivers only by name, never as a fallback.
+// reason: WindowFailure, win32_window.h). The driver is the first that opens of those
+// SDL_VIDEODRIVER names, or when it is unset or empty the first of SDL's that opens a display;
+// SDL's headless drivers only by name, never as a fallback. A display silent for 5 s fails.
 bool EnsureSdlVideo();
 
 struct DisplayModeInfo {

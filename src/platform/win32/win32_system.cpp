@@ -141,6 +141,7 @@ DWORD ErrorFromErrno(int err) {
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case EPIPE: return ERROR_BROKEN_PIPE;
     case ETIMEDOUT: return ERROR_TIMEOUT;
+    case ECANCELED: return ERROR_OPERATION_ABORTED;
     default: return ERROR_GEN_FAILURE;
   }
 }
@@ -173,6 +174,7 @@ std::string ErrorText(DWORD code) {
     case ERROR_CANT_RESOLVE_FILENAME: return "the name leads to a loop of links";
     case ERROR_BROKEN_PIPE: return "the reader closed the pipe";
     case ERROR_TIMEOUT: return "the time limit of the operation ran out";
+    case ERROR_OPERATION_ABORTED: return "the game is ending";
     default: return "system error";
   }
 }

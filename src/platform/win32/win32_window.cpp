@@ -397,6 +397,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (w.sdl) bySdlId[SDL_GetWindowID(w.sdl)] = h;
     windows[h] = std::move(record);
   }
+  detail::NoteWindowMade();
 
   AskMinMax(w);
   CREATESTRUCTA cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
