@@ -2,11 +2,11 @@
 #include "script/MyLua.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <lua.hpp>
 
 #include "foundation/KeshLogEngine.h"
+#include "platform/win32/win32_files.h"
 #include "runtime/Errors.h"
 #include "runtime/Strings.h"
 #include "runtime/Units.h"
@@ -86,7 +86,7 @@ void TMyLua::ReportAndEnd() {
   if (log && log->Opened && !log->Unusable && !log->ToStandardError) {
     std::string path = log->FilePath + log->FileName;
     std::replace(path.begin(), path.end(), '\\', '/');
-    std::fprintf(stderr, "quorrel: a script error ended the game; the report is in %s\n", path.c_str());
+    platform::win32::WriteStandardError("quorrel: a script error ended the game; the report is in " + path + "\n");
   }
   rtl::Halt(0);
 }
