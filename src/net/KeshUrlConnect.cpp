@@ -444,23 +444,20 @@ std::size_t TKeshConnect::InFlight() {
 
 void TKeshConnect::Run() noexcept {
   TSlots& slots = Slots();
-  for (;;) {
-    TKeshConnect* worker;
-    {
-      std::lock_guard lock(slots.mutex);
-      if (slots.waiting.empty()) {
-        --slots.running;
-        return;
-      }
-      worker = slots.waiting.front();
-      slots.waiting.pop_front();
-      ++slots.taken;
-    }
+  // The thread ends under the same lock that saw the queue empty: once no request is in flight,
+  // no thread runs that could take the next one.
+  std::unique_lock lock(slots.mutex);
+  while (!slots.waiting.empty()) {
+    TKeshConnect* worker = slots.waiting.front();
+    slots.waiting.pop_front();
+    ++slots.taken;
+    lock.unlock();
     worker->Execute();
     delete worker;
-    std::lock_guard lock(slots.mutex);
+    lock.lock();
     --slots.taken;
   }
+  --slots.running;
 }
 
 void TKeshConnect::Execute() noexcept {

@@ -525,6 +525,7 @@ TEST_F(WorkerTest, ARequestWhoseThreadCannotStartWaitsAndIsSentOnce) {
   }
   {
     SCOPED_TRACE("no worker runs: a thread starts on a later try");
+    net_test::WaitForWorkers();  // and with them their threads
     const std::string key = net_test::NewKey();
     net_testing::FailThreadStarts(true);
     Post(Host(), "echo?k=" + key, Lines({"later"}));
@@ -539,6 +540,7 @@ TEST_F(WorkerTest, ARequestWhoseThreadCannotStartWaitsAndIsSentOnce) {
   }
   // No thread for several seconds (the stand-in's clock sped up): heard once, as a request that
   // could not be made, and never sent.
+  net_test::WaitForWorkers();  // and with them their threads
   const struct {
     bool useGet;
     const char* failure;
