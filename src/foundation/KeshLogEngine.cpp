@@ -4,6 +4,11 @@
 // are filled too.
 #include "foundation/KeshLogEngine.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "foundation/CPUInfo.h"
 #include "foundation/WinVer.h"
 #include "platform/win32/win32_files.h"
@@ -44,6 +49,10 @@ std::string FooterTemplateText() {
          "[ Errors : %ErrorsCount; ,  Warnings : %WarningsCount; ,  Hints : %HintsCount; ]" + kCRLF +
          blanks + kCRLF + blanks + kCRLF + blanks;
 }
+
+// What a report and the footers may need when memory has run out: the lines, their expansion and
+// the file's path and buffers, many times over.
+constexpr std::size_t kMemoryReserve = std::size_t{1} << 20;
 
 // Wider fields are narrowed to this, so that a placeholder in a message cannot ask for a line
 // of millions of blanks.
@@ -104,11 +113,30 @@ TConstant TLogFile::FindVariable(const std::string& name) const {
   return {};
 }
 
+template <typename Write>
+void TLogFile::WithMemory(const Write& write) {
+  try {
+    write();
+  } catch (const std::bad_alloc&) {
+    if (Engine == nullptr || !Engine->ReleaseReserve()) return;
+    try {
+      write();
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
+  if (Engine != nullptr) Engine->RestoreReserve();
+}
+
 void TLogFile::AddMessage(const std::string& text, LogMessageType messageType) {
   // Every call is counted, also those filtered out or folded below.
   if (messageType == 1) ++ErrorsCount;
   if (messageType == 2) ++WarningsCount;
   if (messageType == 3) ++HintsCount;
+  WithMemory([&] { WriteMessageLines(text, messageType); });
+}
+
+void TLogFile::WriteMessageLines(const std::string& text, LogMessageType messageType) {
 
   // Cut before copying: a message may be a whole answer of many megabytes.
   const bool cut = static_cast<int64_t>(text.size()) > MaxMessageLength && MaxMessageLength >= 0;
@@ -123,11 +151,22 @@ void TLogFile::AddMessage(const std::string& text, LogMessageType messageType) {
   }
 
   Open();
-  if (Last.RepeatCount > 0) WriteLine(ExpandTemplate(LineTemplate + Last.LastMessage));
-  Last.RepeatCount = 0;
-  Last.LastMessage = message;
-  Last.LastType = messageType;
-  WriteLine(ExpandTemplate(LineTemplate + message));
+  // The record changes only once its line is written, so that a write that finds no memory can
+  // be made again whole.
+  if (Last.RepeatCount > 0) {
+    WriteLine(ExpandTemplate(LineTemplate + Last.LastMessage));
+    Last.RepeatCount = 0;
+  }
+  std::string last = message;
+  const LogMessageType previousType = Last.LastType;
+  try {
+    Last.LastType = messageType;
+    WriteLine(ExpandTemplate(LineTemplate + message));
+  } catch (...) {
+    Last.LastType = previousType;
+    throw;
+  }
+  Last.LastMessage.swap(last);
 }
 
 bool TLogFile::AppendText(const std::string& text) {
@@ -182,7 +221,12 @@ void TLogFile::Open() {
 void TLogFile::WriteLine(const std::string& line) {
   if (InWrite) return;
   InWrite = true;
-  AppendText(line);
+  try {
+    AppendText(line);
+  } catch (...) {
+    InWrite = false;  // no memory, which the next line may find
+    throw;
+  }
   InWrite = false;
 }
 
@@ -192,9 +236,11 @@ void TLogFile::FlushRepeat() {
 
 void TLogFile::Close() {
   if (Disabled || !Opened || Unusable) return;
-  Open();
-  FlushRepeat();
-  AppendText(ExpandTemplate(FooterTemplate));
+  WithMemory([&] {
+    Open();
+    FlushRepeat();
+    AppendText(ExpandTemplate(FooterTemplate));
+  });
 }
 
 std::string TLogFile::ExpandTemplate(const std::string& templateText) {
@@ -308,6 +354,7 @@ std::string TLogFile::FormatTimeFromStart(const std::string& format) const {
 // ---- TKeshLogEngine ----
 
 TKeshLogEngine::TKeshLogEngine() {
+  RestoreReserve();
   StartTicks = platform::win32::GetTickCount();
   GetSysInfo();
   MainLog = AddLogFile(rtl::ProgramFolder() + "Log.txt");
@@ -316,6 +363,21 @@ TKeshLogEngine::TKeshLogEngine() {
 TKeshLogEngine::~TKeshLogEngine() {
   MainLog = nullptr;
   LogFiles.clear();
+  ReleaseReserve();
+}
+
+bool TKeshLogEngine::ReleaseReserve() noexcept {
+  if (reserve_ == nullptr) return false;
+  std::free(reserve_);
+  reserve_ = nullptr;
+  return true;
+}
+
+void TKeshLogEngine::RestoreReserve() noexcept {
+  if (reserve_ != nullptr) return;
+  reserve_ = std::malloc(kMemoryReserve);
+  // Touched, so that it is memory the process has and not only address space.
+  if (reserve_ != nullptr) std::memset(reserve_, 0, kMemoryReserve);
 }
 
 TLogFile* TKeshLogEngine::AddLogFile(const std::string& fullName) {

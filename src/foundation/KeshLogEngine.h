@@ -12,6 +12,10 @@
 // files go on working. The main log is not dropped, since then nothing would tell of the run:
 // its lines go on to standard error (LF ends them there), after one line naming the file.
 //
+// Memory: the engine keeps a reserve of its own. A report or a close that finds no memory frees
+// it and tries once more, so that the last error of a game that ran out of memory and the footers
+// still reach the file; the reserve is taken again after a line once memory allows.
+//
 // Log files are told apart by their name alone (folder not compared): adding "a/x.log" after
 // "b/x.log" gives back the file already registered. Tests that want the log in a folder of
 // their own register it under a fresh name and make it the main log:
@@ -95,6 +99,12 @@ private:
   // The file failed with the given error code: the main log moves to standard error, any other
   // file is Unusable from now on.
   void CannotWrite(int code);
+  // Runs Write; when it finds no memory, frees the engine's reserve and runs it once more (a
+  // write still short of memory is lost).
+  template <typename Write>
+  void WithMemory(const Write& write);
+  // AddMessage after the counting.
+  void WriteMessageLines(const std::string& text, LogMessageType messageType);
 };
 
 using TLogFilesList = std::vector<std::unique_ptr<TLogFile>>;
@@ -126,8 +136,16 @@ public:
   void CloseAll();
   void GetSysInfo();
 
+  // Frees the memory reserve; false when there is none to free.
+  bool ReleaseReserve() noexcept;
+  // Takes the reserve again if it was freed and memory allows.
+  void RestoreReserve() noexcept;
+
   // Test seam: the clock behind the DateTime variable; an empty function restores rtl::Now.
   static void SetClockForTesting(std::function<rtl::TDateTime()> clock);
+
+private:
+  void* reserve_ = nullptr;
 };
 
 extern TKeshLogEngine* LogEngine;

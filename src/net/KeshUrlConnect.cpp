@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "foundation/KeshLogEngine.h"
 #include "platform/win32/win32_messages.h"
@@ -30,11 +31,14 @@ constexpr const char* kErrorSending = "Error with sending request";
 constexpr const char* kContentType = "Content-Type: text/plain";
 // The warning after the source's name when an answer cannot be held.
 constexpr const char* kNoMemoryForAnswer = ": not enough memory for the answer; the request failed";
+// The id of the main thread's timer that retries starting a worker.
+constexpr platform::win32::UINT_PTR kStartTimer = 0x4B43;
 
 // The requests in flight. Never destroyed: a worker may still end while the process ends.
 struct TSlots {
   std::mutex mutex;
-  std::size_t running = 0;
+  std::size_t running = 0;  // threads
+  std::size_t taken = 0;    // requests that a thread has taken and not yet ended
   std::deque<TKeshConnect*> waiting;
   std::size_t bound = kMaxRequestsInFlight;
   bool failStarts = false;
@@ -283,7 +287,12 @@ bool ReadAnswer(inet::HINTERNET handle, const std::string& source, std::string& 
   } catch (const std::bad_alloc&) {
     std::string().swap(answer);
     share.Release();
-    warning = source + kNoMemoryForAnswer;
+    try {
+      warning = source + kNoMemoryForAnswer;
+    } catch (const std::bad_alloc&) {
+      // Too short of memory even for the warning: the worker says it on the main thread.
+      warning.clear();
+    }
     return false;
   }
 }
@@ -342,106 +351,159 @@ TKeshConnect::TKeshConnect(TCallback callback, std::string okFunction, std::stri
       Path(std::move(path)),
       Lines(lines),
       UseGet(useGet),
-      Prepare(std::move(prepare)) {}
+      Prepare(std::move(prepare)),
+      Handover(std::make_unique<w32::PreparedCall>([this] { DeliverResult(); })) {
+  // Room for the longest failure text, so that a worker short of memory can still set one.
+  ErrorText.reserve(32);
+}
+
+TKeshConnect::~TKeshConnect() = default;
 
 void TKeshConnect::Create(TCallback callback, std::string okFunction, std::string errorFunction, std::string host,
                           std::string path, const rtl::TStringList& lines, bool useGet, TPrepare prepare) {
-  // The library starts here, on the main thread, before any worker can use it.
+  // The library and the shared room start here, on the main thread, before any worker can use
+  // them: a worker short of memory could not make them, in a destructor least of all.
   inet::InitializeInternet();
+  Room();
   auto* worker = new TKeshConnect(std::move(callback), std::move(okFunction), std::move(errorFunction),
                                   std::move(host), std::move(path), lines, useGet, std::move(prepare));
+  worker->WaitingSince = inet::InternetTickCount();
+  TSlots& slots = Slots();
+  try {
+    std::lock_guard lock(slots.mutex);
+    slots.waiting.push_back(worker);
+  } catch (...) {
+    delete worker;
+    throw;
+  }
+  if (StartThread()) return;
+  bool anyRunning;
+  {
+    std::lock_guard lock(slots.mutex);
+    anyRunning = slots.running > 0;
+  }
+  // A running worker takes the request when it is done; with none, a start is tried again later.
+  if (!anyRunning) w32::SetTimer(nullptr, kStartTimer, kWorkerStartRetryMs, &TKeshConnect::RetryStart);
+}
+
+bool TKeshConnect::StartThread() {
   TSlots& slots = Slots();
   {
     std::lock_guard lock(slots.mutex);
-    if (slots.running >= slots.bound) {
-      slots.waiting.push_back(worker);
-      return;
-    }
+    if (slots.waiting.empty() || slots.running >= slots.bound) return true;
+    if (slots.failStarts) return false;
     ++slots.running;
   }
-  bool started = false;
   try {
-    bool fail;
-    {
-      std::lock_guard lock(slots.mutex);
-      fail = slots.failStarts;
-    }
-    if (!fail) {
-      std::thread(&TKeshConnect::Run, worker).detach();
-      started = true;
-    }
-  } catch (const std::exception&) {
-  }
-  if (started) return;
-  {
+    std::thread(&TKeshConnect::Run).detach();
+    return true;
+  } catch (...) {
     std::lock_guard lock(slots.mutex);
     --slots.running;
+    return false;
   }
-  const TCallback deliver = std::move(worker->Callback);
-  const std::string errorFunctionName = std::move(worker->ErrorFunction);
-  delete worker;
-  deliver(errorFunctionName, kErrorOpening);
+}
+
+void TKeshConnect::RetryStart(w32::HWND, w32::UINT, w32::UINT_PTR, DWORD) {
+  TSlots& slots = Slots();
+  {
+    std::lock_guard lock(slots.mutex);
+    if (slots.waiting.empty() || slots.running > 0) {
+      w32::KillTimer(nullptr, kStartTimer);
+      return;
+    }
+  }
+  if (StartThread()) {
+    w32::KillTimer(nullptr, kStartTimer);
+    return;
+  }
+  // Still no thread: those that waited too long are heard as requests that could not be made.
+  std::vector<TKeshConnect*> expired;
+  const DWORD now = inet::InternetTickCount();
+  {
+    std::lock_guard lock(slots.mutex);
+    std::erase_if(slots.waiting, [&](TKeshConnect* w) {
+      if (now - w->WaitingSince < kWorkerStartLimitMs) return false;
+      expired.push_back(w);
+      return true;
+    });
+    if (slots.waiting.empty()) w32::KillTimer(nullptr, kStartTimer);
+  }
+  for (TKeshConnect* worker : expired) {
+    const std::unique_ptr<TKeshConnect> owned(worker);
+    worker->ErrorText = worker->UseGet ? kErrorConnect : kErrorRequest;
+    worker->Handover->Run(false);  // on the main thread: at once
+  }
 }
 
 std::size_t TKeshConnect::InFlight() {
   TSlots& slots = Slots();
   std::lock_guard lock(slots.mutex);
-  return slots.running + slots.waiting.size();
+  return slots.taken + slots.waiting.size();
 }
 
-void TKeshConnect::Run(TKeshConnect* worker) {
+void TKeshConnect::Run() noexcept {
   TSlots& slots = Slots();
-  while (worker) {
+  // The thread ends under the same lock that saw the queue empty: once no request is in flight,
+  // no thread runs that could take the next one.
+  std::unique_lock lock(slots.mutex);
+  while (!slots.waiting.empty()) {
+    TKeshConnect* worker = slots.waiting.front();
+    slots.waiting.pop_front();
+    ++slots.taken;
+    lock.unlock();
     worker->Execute();
     delete worker;
-    std::lock_guard lock(slots.mutex);
-    if (slots.waiting.empty()) {
-      --slots.running;
-      worker = nullptr;
-    } else {
-      worker = slots.waiting.front();
-      slots.waiting.pop_front();
-    }
+    lock.lock();
+    --slots.taken;
   }
+  --slots.running;
 }
 
-void TKeshConnect::Execute() {
+void TKeshConnect::Execute() noexcept {
   w32::SetThreadPriority(w32::GetCurrentThread(), w32::THREAD_PRIORITY_BELOW_NORMAL);
   // The answer keeps its room until the main thread has it.
   TAnswerShare share(true);
   Share = &share;
+  // Every failure path below allocates nothing: ErrorText has its room already, and what the
+  // log needs to hear of a shortage is made on the main thread.
   do {
     ErrorText.clear();
     Warning.clear();
+    NoMemory = false;
     try {
       if (UseGet) {
         SendGet();
       } else {
         SendPost();
       }
-    } catch (const std::exception&) {
+    } catch (...) {
       // Out of memory in the middle of an exchange: the attempt failed, as one whose send fails
       // when the request had not gone out yet, as one whose reply was lost when it had.
       std::string().swap(Answer);
       ErrorText = UseGet ? kErrorConnect : kErrorSending;
+      NoMemory = Answered;
     }
-    CloseHandles();
-  } while (Attempts < kMaxAttempts && !ErrorText.empty() && !Answered);
-  try {
-    // Large by the answer's own bytes, without the NUL after them.
-    const bool large = ErrorText.empty() && !Answer.empty() && Answer.size() - 1 >= kLargeAnswer;
     try {
-      if (Prepare && ErrorText.empty()) Answer = Prepare(std::move(Answer));
-    } catch (const std::exception&) {
+      CloseHandles();
+    } catch (...) {
+      hRequest = hConnect = hInternet = nullptr;  // what could not be closed stays open
+    }
+  } while (Attempts < kMaxAttempts && !ErrorText.empty() && !Answered);
+  // Large by the answer's own bytes, without the NUL after them.
+  const bool large = ErrorText.empty() && !Answer.empty() && Answer.size() - 1 >= kLargeAnswer;
+  if (Prepare && ErrorText.empty()) {
+    try {
+      Answer = Prepare(std::move(Answer));
+    } catch (...) {
       // No memory to make the script's text of it: heard as an answer that finds none is.
       std::string().swap(Answer);
       ErrorText = UseGet ? kErrorConnect : kErrorSending;
-      Warning = "TKeshConnect " + Host + kNoMemoryForAnswer;
+      NoMemory = true;
     }
-    w32::Synchronize([this] { DeliverResult(); }, large);
-  } catch (...) {
-    // The callback's own failure ends nothing here: the worker just ends.
   }
+  // The callback's own failure ends nothing here: the worker just ends.
+  Handover->Run(large);
 }
 
 void TKeshConnect::SendPost() {
@@ -470,7 +532,10 @@ void TKeshConnect::SendPost() {
     return;
   }
   Answered = true;
-  if (!ReadAnswer(hRequest, "TKeshConnect " + Host, Answer, Warning, *Share)) ErrorText = kErrorSending;
+  if (!ReadAnswer(hRequest, "TKeshConnect " + Host, Answer, Warning, *Share)) {
+    ErrorText = kErrorSending;
+    NoMemory = Warning.empty();  // no memory even for the warning
+  }
 }
 
 void TKeshConnect::SendGet() {
@@ -498,7 +563,10 @@ void TKeshConnect::SendGet() {
     return;
   }
   Answered = true;
-  if (!ReadAnswer(hConnect, "TKeshConnect " + Host, Answer, Warning, *Share)) ErrorText = kErrorConnect;
+  if (!ReadAnswer(hConnect, "TKeshConnect " + Host, Answer, Warning, *Share)) {
+    ErrorText = kErrorConnect;
+    NoMemory = Warning.empty();  // no memory even for the warning
+  }
 }
 
 void TKeshConnect::CloseHandles() {
@@ -509,6 +577,7 @@ void TKeshConnect::CloseHandles() {
 }
 
 void TKeshConnect::DeliverResult() {
+  if (Warning.empty() && NoMemory) Warning = "TKeshConnect " + Host + kNoMemoryForAnswer;
   if (!Warning.empty() && LogEngine) LogEngine->AddWarning(Warning);
   if (!ErrorText.empty()) {
     Callback(ErrorFunction, ErrorText);

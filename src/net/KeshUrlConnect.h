@@ -21,9 +21,12 @@
 // Threads: a worker touches only its own fields and the stand-in, and prepares its result for
 // the callback (descrambling, for PostUrl). The result reaches the main thread through the win32
 // hand-over, one big answer a frame; DeliverResult, the log warning and the callback run there.
-// Past kMaxRequestsInFlight requests, a new one waits for a running one to end. Worker threads
-// are detached and never keep the process from ending; what they share lives on the heap and is
-// never freed, so a thread still running at exit touches no destroyed object.
+// Past kMaxRequestsInFlight requests, or when no thread can be started for it, a new one waits
+// for a running one to end. Worker threads are detached and never keep the process from ending;
+// what they share is made on the main thread, lives on the heap and is never freed, so a thread
+// still running at exit touches no destroyed object. A worker short of memory fails its attempt
+// and still hands its failure over: its failure paths allocate nothing and nothing leaves the
+// thread.
 //
 // Depends on the Internet stand-in, the win32 hand-over and thread priority, and the main log.
 #pragma once
@@ -31,12 +34,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/wininet/wininet.h"
 #include "runtime/StringList.h"
 
 class TAnswerShare;
+namespace platform::win32 {
+class PreparedCall;
+}
 
 // The figures of the requests (milliseconds on the stand-in's clock, bytes).
 constexpr int32_t kMaxAttempts = 7;
@@ -48,6 +55,11 @@ constexpr platform::win32::DWORD kAnswerIdleLimitMs = 30000;
 constexpr platform::win32::DWORD kAnswerReadLimitMs = 120000;
 constexpr std::size_t kAnswerSizeCap = std::size_t{64} << 20;
 constexpr std::size_t kMaxRequestsInFlight = 256;
+// A request whose thread cannot start waits for a running worker; with none, a start is tried
+// again every kWorkerStartRetryMs, and a request that no thread could take for kWorkerStartLimitMs
+// is heard as one that could not be made.
+constexpr platform::win32::DWORD kWorkerStartRetryMs = 250;
+constexpr platform::win32::DWORD kWorkerStartLimitMs = 5000;
 // What all answers being read or waiting for the main thread may hold together. Past it a reader
 // waits for room (time that counts against none of the reading limits); the oldest reader never
 // waits, so that one answer always reaches its end, and the total stays below this plus what one
@@ -89,8 +101,9 @@ public:
   using TPrepare = std::function<std::string(std::string result)>;
 
   // Makes a worker and starts it at once; nothing keeps a reference to it, and it frees itself
-  // once its result is delivered. When no thread can be started, Callback gets ErrorFunction and
-  // "Error with opening internet" before Create returns.
+  // once its result is delivered. When no thread can be started, the request waits as above; once
+  // it has waited too long, Callback gets ErrorFunction with "Error with creating request" (a GET:
+  // "Error with creating connect") on the main thread.
   static void Create(TCallback callback, std::string okFunction, std::string errorFunction, std::string host,
                      std::string path, const rtl::TStringList& lines, bool useGet, TPrepare prepare = {});
 
@@ -99,6 +112,7 @@ public:
 
   TKeshConnect(const TKeshConnect&) = delete;
   TKeshConnect& operator=(const TKeshConnect&) = delete;
+  ~TKeshConnect();
 
   // --- fields, in the order of the original
   int32_t Attempts = 0;
@@ -114,13 +128,24 @@ public:
   bool Answered = false;  // the reply began: this attempt is the last, whatever comes of it
   TAnswerShare* Share = nullptr;  // the room the answer holds, while Execute runs
   TPrepare Prepare;  // may be empty
+  bool NoMemory = false;  // the last attempt ran out of memory; DeliverResult says so
+  platform::win32::DWORD WaitingSince = 0;  // when it was queued, on the stand-in's clock
+  // The hand-over of the result, made with the worker, so that delivering needs no memory.
+  std::unique_ptr<platform::win32::PreparedCall> Handover;
 
 private:
   TKeshConnect(TCallback callback, std::string okFunction, std::string errorFunction, std::string host,
                std::string path, const rtl::TStringList& lines, bool useGet, TPrepare prepare);
 
-  static void Run(TKeshConnect* worker);  // the thread: this request, then any that waited
-  void Execute();
+  static void Run() noexcept;  // the thread: the waiting requests, one after the other
+  // Starts a thread for the waiting requests when there are some and the bound allows; false
+  // when one was wanted and could not start.
+  static bool StartThread();
+  // Main thread, on a timer while requests wait and no thread runs: starts one, or fails those
+  // that waited too long.
+  static void RetryStart(platform::win32::HWND, platform::win32::UINT, platform::win32::UINT_PTR,
+                         platform::win32::DWORD);
+  void Execute() noexcept;
   void SendPost();
   void SendGet();
   void CloseHandles();

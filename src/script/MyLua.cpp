@@ -2,6 +2,7 @@
 #include "script/MyLua.h"
 
 #include <algorithm>
+#include <new>
 
 #include <lua.hpp>
 
@@ -41,6 +42,12 @@ namespace {
 
 // Looks the function up and calls it inside the protected call, so that a failing metamethod of
 // the globals table meets the caller's failure rule too. Stack: name, then the arguments.
+// A full collection, run protected: it may itself find no memory.
+int CollectGarbage(lua_State* L) {
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return 0;
+}
+
 int CallGlobal(lua_State* L) {
   lua_getfield(L, LUA_GLOBALSINDEX, lua_tostring(L, 1));
   lua_replace(L, 1);
@@ -79,14 +86,30 @@ bool TMyLua::CallScript(const std::string& name, std::initializer_list<TScriptAr
 std::string TMyLua::ErrorText() { return LuaArgText(LuaState, -1); }
 
 void TMyLua::ReportAndEnd() {
-  WriteErrorLines(ErrorText());
+  // The failure may be that memory ran out: what the script let go of goes back first, and a
+  // report that still finds none frees the log's reserve and is made once more. The game ends
+  // either way.
+  const int top = lua_gettop(LuaState);
+  lua_cpcall(LuaState, CollectGarbage, nullptr);
+  lua_settop(LuaState, top);
+  try {
+    WriteErrorLines(ErrorText());
+  } catch (const std::bad_alloc&) {
+    try {
+      if (LogEngine->ReleaseReserve()) WriteErrorLines(ErrorText());
+    } catch (const std::bad_alloc&) {
+    }
+  }
   // The status stays 0, which from a terminal looks like a clean quit: say where the report is.
   // A log that already goes to standard error has put the report there.
   const TLogFile* log = LogEngine ? LogEngine->MainLog : nullptr;
   if (log && log->Opened && !log->Unusable && !log->ToStandardError) {
-    std::string path = log->FilePath + log->FileName;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    platform::win32::WriteStandardError("quorrel: a script error ended the game; the report is in " + path + "\n");
+    try {
+      std::string path = log->FilePath + log->FileName;
+      std::replace(path.begin(), path.end(), '\\', '/');
+      platform::win32::WriteStandardError("quorrel: a script error ended the game; the report is in " + path + "\n");
+    } catch (const std::bad_alloc&) {
+    }
   }
   rtl::Halt(0);
 }

@@ -66,4 +66,32 @@ TEST(MemoryProgramTest, AScriptThatRecoversFromOutOfMemoryPlaysOn) {
   }
 }
 
+TEST(MemoryProgramTest, AScriptErrorAtTheLimitIsReportedAndTheLogClosed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than these limits allow";
+#endif
+  const struct {
+    const char* script;
+    const char* addressSpaceKiB;
+  } cases[] = {{"errkept", "400000"}, {"errkept", "700000"}, {"errdropped", "400000"}, {"errdropped", "700000"}};
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " under ulimit -v " + c.addressSpaceKiB);
+    const fs::path root = game_test::NewFolder("memory-error" + std::to_string(index++));
+    const std::vector<std::string> wrapper = {"/bin/sh", "-c",
+                                              std::string("ulimit -v ") + c.addressSpaceKiB + " && exec \"$0\""};
+    const game_test::ProgramRun run = game_test::FinishProgram(
+        game_test::StartProgram("memory", root, true, {std::string("MEMORY_CASE=") + c.script}, std::nullopt, wrapper),
+        root);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0) << Tail(run.errors);
+    // Lua may find no memory for the message itself; then its own text is the error.
+    const bool reported = run.logs.find("ERROR !!! [string") != std::string::npos ||
+                          run.logs.find("ERROR !!! not enough memory") != std::string::npos;
+    EXPECT_TRUE(reported) << Tail(run.logs) << Tail(run.errors);
+    EXPECT_NE(run.logs.find("[ Errors : 1 ,"), std::string::npos) << "no footer" << Tail(run.logs);
+    EXPECT_EQ(run.errors.find("the game cannot go on"), std::string::npos) << Tail(run.errors);
+  }
+}
+
 }  // namespace

@@ -506,14 +506,60 @@ TEST_F(WorkerTest, PastTheBoundANewRequestWaitsForAFreeSlot) {
   for (const auto& r : RecordsOf(key)) EXPECT_LE(r.active, 3);
 }
 
-TEST_F(WorkerTest, AWorkerThatCannotStartDeliversTheOpeningFailureAtOnce) {
-  net_testing::FailThreadStarts(true);
-  Post(Host(), "echo", Lines({"x"}));
-  ASSERT_EQ(got_.size(), 1u);  // before Create returned
-  EXPECT_EQ(got_[0].func, "err");
-  EXPECT_EQ(got_[0].answer, "Error with opening internet");
-  EXPECT_EQ(TKeshConnect::InFlight(), 0u);
-  got_.clear();
+TEST_F(WorkerTest, ARequestWhoseThreadCannotStartWaitsAndIsSentOnce) {
+  {
+    SCOPED_TRACE("a worker that runs takes it when it is done");
+    const std::string key = net_test::NewKey();
+    Post(Host(), "echo?delay=200&k=" + key, Lines({"first"}));
+    net_testing::FailThreadStarts(true);
+    Post(Host(), "echo?k=" + key, Lines({"second"}));
+    EXPECT_TRUE(got_.empty()) << "heard before it was sent";
+    EXPECT_TRUE(net_test::PumpUntil([&] { return got_.size() == 2; }, 20s));
+    net_testing::FailThreadStarts(false);
+    ASSERT_EQ(got_.size(), 2u);
+    EXPECT_EQ(got_[0].answer, Nul("first"));
+    EXPECT_EQ(got_[1].func, "ok");
+    EXPECT_EQ(got_[1].answer, Nul("second"));
+    EXPECT_EQ(RecordsOf(key).size(), 2u);
+    got_.clear();
+  }
+  {
+    SCOPED_TRACE("no worker runs: a thread starts on a later try");
+    net_test::WaitForWorkers();  // and with them their threads
+    const std::string key = net_test::NewKey();
+    net_testing::FailThreadStarts(true);
+    Post(Host(), "echo?k=" + key, Lines({"later"}));
+    net_test::PumpUntil([] { return false; }, 600ms);
+    EXPECT_TRUE(got_.empty());
+    EXPECT_EQ(TKeshConnect::InFlight(), 1u);
+    net_testing::FailThreadStarts(false);
+    const Delivery d = Await();
+    EXPECT_EQ(d.func, "ok");
+    EXPECT_EQ(d.answer, Nul("later"));
+    EXPECT_EQ(RecordsOf(key).size(), 1u);
+  }
+  // No thread for several seconds (the stand-in's clock sped up): heard once, as a request that
+  // could not be made, and never sent.
+  net_test::WaitForWorkers();  // and with them their threads
+  const struct {
+    bool useGet;
+    const char* failure;
+  } cases[] = {{false, "Error with creating request"}, {true, "Error with creating connect"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.useGet ? "GET" : "POST");
+    net_test::TimeScale scale(20);
+    const std::string key = net_test::NewKey();
+    net_testing::FailThreadStarts(true);
+    Post(Host(), "echo?k=" + key, Lines({"never"}), c.useGet);
+    const Delivery d = Await();
+    net_testing::FailThreadStarts(false);
+    EXPECT_EQ(d.func, "err");
+    EXPECT_EQ(d.answer, c.failure);
+    EXPECT_EQ(TKeshConnect::InFlight(), 0u);
+    net_test::PumpUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(got_.empty()) << "heard twice";
+    EXPECT_TRUE(RecordsOf(key).empty());
+  }
 }
 
 TEST_F(WorkerTest, TheLimitsIgnoreTheGameClock) {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "platform/bass/bass_internal.h"
 
@@ -107,8 +108,13 @@ uint64_t ToOutputFrames(uint64_t fileFrames, int fileRate) {
   return frames >= kMax ? static_cast<uint64_t>(kMax) : static_cast<uint64_t>(frames);
 }
 
-void Source::Fail(const std::string& reason) {
-  failure_ = reason;
+void Source::Fail(const char* reason, const char* detail) noexcept {
+  try {
+    failure_ = reason;
+    if (detail != nullptr) failure_ += detail;
+  } catch (...) {
+    failure_.clear();
+  }
   failureNew_ = true;
 }
 
@@ -132,7 +138,7 @@ std::size_t Source::Produce(float* out, std::size_t maxFrames) {
       const int bytes = SDL_AudioStreamGet(convert_, out + got * kOutputChannels,
                                            static_cast<int>(want * kBytesPerFrame));
       if (bytes <= 0) {
-        if (bytes < 0) Fail(std::string("conversion failed: ") + SDL_GetError());
+        if (bytes < 0) Fail("conversion failed: ", SDL_GetError());
         ended_ = true;
         break;
       }
@@ -157,7 +163,7 @@ std::size_t Source::Produce(float* out, std::size_t maxFrames) {
         data = pickBuffer_.data();
       }
       if (SDL_AudioStreamPut(convert_, data, static_cast<int>(n * convertChannels_ * 4)) != 0) {
-        Fail(std::string("conversion failed: ") + SDL_GetError());
+        Fail("conversion failed: ", SDL_GetError());
         ended_ = true;
       }
       continue;
@@ -215,7 +221,7 @@ bool Source::SeekTo(uint64_t outputFrame) {
     skipped += static_cast<uint64_t>(n);
   }
   if (ok) return true;
-  Fail(reason);
+  Fail(reason.c_str());
   ended_ = true;
   return false;
 }
@@ -252,13 +258,17 @@ void Decoder::StopThread() {
   thread_.join();
 }
 
-void Decoder::Loop() {
+void Decoder::Loop() noexcept {
   for (;;) {
     wake_.acquire();
     pending_.store(false, std::memory_order_release);
     if (stop_) return;
     std::lock_guard lock(mutex_);
-    PassLocked();
+    try {
+      PassLocked();
+    } catch (...) {
+      // Out of memory mid-pass: the streams keep what they had and the next wake tries again.
+    }
   }
 }
 
@@ -288,10 +298,17 @@ void Decoder::Fill(Stream* s) {
     part.ring.Publish();
     part.lastSent = chunk->last;
   }
-  if (source.TakeNewFailure()) {
-    std::lock_guard lock(messagesMutex_);
-    messages_.emplace_back(NextMessageNumber(), "BASS: stream " + std::to_string(s->handle) + " (" +
-                                                    s->path + ") ends early: " + source.failure());
+  if (source.HasNewFailure()) {
+    // Told once it is queued: a message that finds no memory is tried again on a later pass.
+    try {
+      std::lock_guard lock(messagesMutex_);
+      messages_.emplace_back(NextMessageNumber(),
+                             "BASS: stream " + std::to_string(s->handle) + " (" + s->path + ") ends early: " +
+                                 (source.failure().empty() ? std::string("not enough memory to say why")
+                                                           : source.failure()));
+      source.TakeNewFailure();
+    } catch (const std::bad_alloc&) {
+    }
   }
 }
 

@@ -145,6 +145,7 @@ public:
   uint64_t ToOutputFrames(uint64_t fileFrames) const { return detail::ToOutputFrames(fileFrames, info_.samplerate); }
   bool ended() const { return ended_; }
   const std::string& failure() const { return failure_; }
+  bool HasNewFailure() const { return failureNew_; }
   bool TakeNewFailure() {  // true once for each failure, for the message queue
     const bool fresh = failureNew_;
     failureNew_ = false;
@@ -153,7 +154,9 @@ public:
 
 private:
   bool Reopen(std::string& reason);
-  void Fail(const std::string& reason);
+  // Keeps Reason (and Detail after it) for the message queue; on the decoding thread, so a
+  // shortage of memory only loses the text (an empty one says why).
+  void Fail(const char* reason, const char* detail = nullptr) noexcept;
   // Sets info_.frames to what the file holds and goes back to its start; false when it cannot.
   bool CountFrames(std::string& reason);
 
@@ -284,7 +287,7 @@ public:
   std::vector<std::pair<uint64_t, std::string>> TakeMessages();
 
 private:
-  void Loop();
+  void Loop() noexcept;
   void PassLocked();
 
   std::mutex mutex_;  // the list, and the decoding of the streams in it

@@ -199,7 +199,8 @@ void SdlPresenter::Settle() {
   changed_.wait(lock, [&] { return !pending_; });
 }
 
-void SdlPresenter::ShowLoop() {
+// Waits and shows, with nothing to allocate or throw: the thread cannot fail on its own.
+void SdlPresenter::ShowLoop() noexcept {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return pending_ || stop_; });
@@ -276,9 +277,12 @@ void SdlPresenter::Present(HWND window, const uint32_t* pixels, int width, int h
       shower_ = std::thread([this] { ShowLoop(); });
     } catch (const std::exception& e) {
       // No thread to show frames while the next is drawn: this one shows them itself.
-      LogStubOnce(std::string("Present: frames are shown on the drawing thread, no thread can be started: ") +
-                  e.what());
       SDL_UpdateWindowSurface(w);
+      try {
+        LogStubOnce(std::string("Present: frames are shown on the drawing thread, no thread can be started: ") +
+                    e.what());
+      } catch (const std::exception&) {
+      }
       return;
     }
   }

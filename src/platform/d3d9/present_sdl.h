@@ -63,7 +63,7 @@ class SdlPresenter {
   void Settle();
 
  private:
-  void ShowLoop();
+  void ShowLoop() noexcept;
   SDL_Window* window_ = nullptr;
   std::thread shower_;
   std::mutex mutex_;

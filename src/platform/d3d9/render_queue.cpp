@@ -35,10 +35,16 @@ BandThreadPool::BandThreadPool(int workers) {
     workers_.reserve(static_cast<size_t>(std::max(0, workers)));
     for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::exception& e) {
-    // Fewer threads draw the same frames; with none, the calling thread draws them all.
-    platform::win32::Log(platform::win32::kLogWarning,
-                         "Rasteriser: " + std::to_string(workers_.size() + 1) + " of " + std::to_string(workers + 1) +
-                             " threads draw the frames; no more can be started (" + e.what() + ")");
+    // Fewer threads draw the same frames; with none, the calling thread draws them all. The
+    // threads started must be stopped, not left to end the process, should the warning itself
+    // find no memory.
+    try {
+      platform::win32::Log(platform::win32::kLogWarning,
+                           "Rasteriser: " + std::to_string(workers_.size() + 1) + " of " +
+                               std::to_string(workers + 1) + " threads draw the frames; no more can be started (" +
+                               e.what() + ")");
+    } catch (const std::exception&) {
+    }
   }
 }
 
@@ -82,7 +88,11 @@ void BandThreadPool::Drain() {
     const int i = IndexOf(t), count = CountOf(t);
     if (i >= count) return;
     if (!ticket_.compare_exchange_weak(t, t + 1)) continue;
-    task_(i);
+    try {
+      task_(i);
+    } catch (...) {
+      // A band that finds no memory is left undrawn; the batch still ends, so no one waits on it.
+    }
     if (done_.fetch_add(1) + 1 == count && waiting_.load()) {
       std::lock_guard<std::mutex> lock(mutex_);
       finished_.notify_all();
@@ -91,7 +101,7 @@ void BandThreadPool::Drain() {
   }
 }
 
-void BandThreadPool::WorkerLoop() {
+void BandThreadPool::WorkerLoop() noexcept {
   uint32_t seen = 0;
   for (;;) {
     const auto fresh = [&] { return stop_.load() || GenerationOf(ticket_.load()) != seen; };

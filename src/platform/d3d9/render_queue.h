@@ -40,7 +40,7 @@ class BandThreadPool {
   }
 
  private:
-  void WorkerLoop();
+  void WorkerLoop() noexcept;
   void Drain();
   // The batch's generation, task count and next unclaimed index in one word, so that a worker
   // late from one batch can never claim an index of the next.

@@ -22,12 +22,6 @@
 #include "platform/win32/win32_system.h"
 
 namespace platform::win32 {
-namespace {
-
-const std::thread::id mainThreadId = std::this_thread::get_id();
-
-// A message number no window uses: registered messages start at 0xC000.
-constexpr UINT kSyncMessage = 0xC0DE;
 
 struct SyncCall {
   std::function<void()> call;
@@ -36,6 +30,13 @@ struct SyncCall {
   bool heavy = false;
 };
 
+namespace {
+
+const std::thread::id mainThreadId = std::this_thread::get_id();
+
+// A message number no window uses: registered messages start at 0xC000.
+constexpr UINT kSyncMessage = 0xC0DE;
+
 std::mutex queueMutex;
 std::condition_variable queueChanged;
 std::condition_variable syncDone;
@@ -43,6 +44,16 @@ std::deque<MSG> queue;
 bool quitPosted = false;
 int quitCode = 0;
 std::vector<std::shared_ptr<SyncCall>> pendingCalls;
+// Prepared calls not handed over yet: pendingCalls always has room for them.
+std::size_t preparedCalls = 0;
+
+struct Timer {
+  UINT_PTR id;
+  UINT elapse;
+  TIMERPROC proc;
+  DWORD due;
+};
+std::vector<Timer> timers;  // main thread only
 bool markerQueued = false;
 // A heavy call has run since the loop last found its queue empty: the next waits for that.
 bool heavyRanThisTurn = false;
@@ -221,6 +232,16 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
       found = true;
       break;
     }
+    if (!found && !hwnd && WM_TIMER >= filterMin && (filterMax == 0 || WM_TIMER <= filterMax) && IsMainThread()) {
+      const DWORD now = GetTickCount();
+      for (Timer& t : timers) {
+        if (static_cast<int32_t>(now - t.due) < 0) continue;
+        *msg = MakeMessage(nullptr, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+        if (remove) t.due = now + t.elapse;
+        found = true;
+        break;
+      }
+    }
     // The loop found nothing to do: it runs a frame now, and the next heavy call may follow.
     if (!found && !hwnd && filterMin == 0 && filterMax == 0) heavyRanThisTurn = false;
     if (!found && quitPosted &&
@@ -293,6 +314,9 @@ LRESULT DispatchMessageA(const MSG* msg) {
   if (!msg) return 0;
   if (!msg->hwnd) {
     if (msg->message == kSyncMessage) RunPendingCalls();
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+      reinterpret_cast<TIMERPROC>(msg->lParam)(nullptr, WM_TIMER, msg->wParam, GetTickCount());
+    }
     return 0;
   }
   return detail::CallWindowProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
@@ -370,11 +394,67 @@ void Synchronize(std::function<void()> call, bool heavy) {
   entry->call = std::move(call);
   entry->heavy = heavy;
   std::unique_lock lock(queueMutex);
+  pendingCalls.reserve(pendingCalls.size() + preparedCalls + 1);
   pendingCalls.push_back(entry);
   queueChanged.notify_all();
   syncDone.wait(lock, [&] { return entry->done; });
   lock.unlock();
   if (entry->error) std::rethrow_exception(entry->error);
+}
+
+PreparedCall::PreparedCall(std::function<void()> call) : entry_(std::make_shared<SyncCall>()) {
+  entry_->call = std::move(call);
+  std::lock_guard lock(queueMutex);
+  pendingCalls.reserve(pendingCalls.size() + preparedCalls + 1);
+  ++preparedCalls;
+}
+
+PreparedCall::~PreparedCall() {
+  if (ran_) return;
+  std::lock_guard lock(queueMutex);
+  --preparedCalls;
+}
+
+void PreparedCall::Run(bool heavy) noexcept {
+  if (ran_ || !entry_->call) return;
+  ran_ = true;
+  if (IsMainThread()) {
+    {
+      std::lock_guard lock(queueMutex);
+      --preparedCalls;
+    }
+    try {
+      entry_->call();
+    } catch (...) {
+    }
+    return;
+  }
+  entry_->heavy = heavy;
+  std::unique_lock lock(queueMutex);
+  --preparedCalls;
+  pendingCalls.push_back(entry_);  // within the room reserved for it
+  queueChanged.notify_all();
+  syncDone.wait(lock, [&] { return entry_->done; });
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+  if (hwnd || !proc || !IsMainThread()) return 0;
+  const DWORD due = GetTickCount() + elapse;
+  std::lock_guard lock(queueMutex);
+  for (Timer& t : timers) {
+    if (t.id == id) {
+      t = {id, elapse, proc, due};
+      return id;
+    }
+  }
+  timers.push_back({id, elapse, proc, due});
+  return id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  if (hwnd) return FALSE;
+  std::lock_guard lock(queueMutex);
+  return std::erase_if(timers, [id](const Timer& t) { return t.id == id; }) > 0 ? TRUE : FALSE;
 }
 
 }  // namespace platform::win32

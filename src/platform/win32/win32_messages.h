@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "platform/win32/win32_types.h"
 
@@ -208,6 +209,30 @@ inline LRESULT SendMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return SendMess
 // order in which they came: those behind a heavy call that waits wait with it.
 void Synchronize(std::function<void()> call, bool heavy = false);
 bool IsMainThread();
+
+// A hand-over whose room is made when it is constructed (which may throw std::bad_alloc), so
+// that a thread short of memory can still hand its call over: Run is Synchronize without an
+// allocation, once; a failure of the call is dropped.
+class PreparedCall {
+public:
+  explicit PreparedCall(std::function<void()> call);
+  ~PreparedCall();
+  PreparedCall(const PreparedCall&) = delete;
+  PreparedCall& operator=(const PreparedCall&) = delete;
+  void Run(bool heavy) noexcept;
+
+private:
+  std::shared_ptr<struct SyncCall> entry_;
+  bool ran_ = false;
+};
+
+// Timers of the main thread's queue (no window): once the queue holds nothing else, a timer
+// that is due comes as WM_TIMER (wParam the id, lParam the procedure), and DispatchMessage runs
+// its procedure; it comes again Elapse ms later until KillTimer. SetTimer with the id of a
+// running timer restarts it. Main thread only.
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 // From now on SIGINT, SIGTERM and SIGHUP (a closed terminal; unless it is ignored, as under
 // nohup) close every window as its close button does (SDL's own handlers stay off). The main

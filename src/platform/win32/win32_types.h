@@ -16,6 +16,7 @@ using ULONG = uint32_t;
 using BOOL = int32_t;
 using HRESULT = int32_t;
 using WCHAR = char16_t;
+using UINT_PTR = uintptr_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;

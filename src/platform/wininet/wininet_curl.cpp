@@ -509,6 +509,9 @@ bool InitializeInternet() {
     // fixed threshold keeps every block from kOwnMapping on a mapping of its own, given back
     // when freed.
     mallopt(M_MMAP_THRESHOLD, kOwnMapping);
+    // The registry is made here, on the caller's thread, so that closing a handle on a thread
+    // short of memory never has to make it.
+    Handles();
     ready = LoadCurl();
   });
   return ready;

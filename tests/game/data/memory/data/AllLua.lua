@@ -58,6 +58,25 @@ function cases.hold()
   say("exhausted:", err)
 end
 
+-- Memory runs out inside pcall and the script then fails outside it: the failure must still be
+-- reported in the log, and the log closed with its footer. "errkept" keeps all it got, "errdropped"
+-- lets it go.
+function cases.errkept()
+  kept = {}
+  pcall(function()
+    for i = 1, math.huge do kept[i] = {i} end
+  end)
+  error("failed after the shortage")
+end
+
+function cases.errdropped()
+  local hoard = {}
+  pcall(function()
+    for i = 1, math.huge do hoard[i] = {i} end
+  end)
+  error("failed after the shortage")
+end
+
 local frames = 0
 
 function A_Init(time)
