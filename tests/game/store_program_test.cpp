@@ -376,6 +376,35 @@ private:
   std::string why_;
 };
 
+// On a read-only mount, the save of a file that exists and of one that does not both fail with
+// that reason, and the files stay as they were.
+TEST(StoreProgramTest, SavesOnAReadOnlyMountFailNamingIt) {
+  const fs::path root = game_test::NewFolder("readonly");
+  game_test::PrepareGame("stores", root);
+  const fs::path folder = root / "home" / "AppData" / "Dunmarrow" / "StoreGame";
+  game_test::WriteFile(folder / "GameParams.txt", "sound=on\r\n");
+  game_test::WriteFile(folder / "ZazoData.cfg", Scramble("name=Ann\r\n"));
+  const ReadOnlyBind bind(folder);
+  if (!bind.Mounted()) GTEST_SKIP() << "a read-only bind mount cannot be made here (" << bind.Why() << "); mounting needs root";
+
+  const game_test::ProgramRun run = game_test::RunProgram("stores", root);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 0) << Tail(run.errors);
+  EXPECT_NE(run.errors.find("saved"), std::string::npos) << "the game goes on" << Tail(run.errors);
+  const std::string said = run.logs + run.errors;
+  const struct {
+    const char* file;
+    bool existed;
+  } cases[] = {{"GameParams.txt", true}, {"ZazoData.cfg", true}, {"Profile.txt", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_TRUE(HasLine(said, std::string("StoreGame\\") + c.file + "\" (error 19: the file system is read-only)", "ERROR !!!"))
+        << Tail(said);
+    EXPECT_EQ(fs::exists(folder / c.file), c.existed);
+  }
+  EXPECT_EQ(game_test::ReadFile(folder / "GameParams.txt"), "sound=on\r\n");
+}
+
 // A profile of Pairs pairs "1k<i>=" and 120 times Value, as the kill fixture saves it.
 std::string KillSaveProfile(int pairs, char value) {
   std::string text;

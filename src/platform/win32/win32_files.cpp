@@ -923,9 +923,9 @@ bool WriteWhole(const std::string& windowsPath, std::string_view bytes, bool rep
   if (t.existed && !S_ISREG(t.st.st_mode)) return WriteThrough(bytes, t);
   // Renaming over a file needs only the folder's permission; a file that is read-only, or that
   // this user may not write, keeps its bytes.
-  if (t.existed && ((t.st.st_mode & S_IWUSR) == 0 || faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)) {
-    return Fail(EACCES);
-  }
+  if (t.existed && (t.st.st_mode & S_IWUSR) == 0) return Fail(EACCES);
+  // The reason as it is: a read-only mount is no matter of permissions.
+  if (t.existed && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
 
   const std::string stem = HiddenStem(t.name);
   if (FirstWriteOf(t.path)) RemoveLeftovers(t, stem);
