@@ -157,6 +157,32 @@ TEST(StoreProgramTest, AStoreFileThePlayerCannotReadOrMadeReadOnlyIsNeverReplace
   }
 }
 
+// Where no ".corrupt" copy can be made beside it, a profile file that does not read back is
+// replaced all the same, and the log says its bytes could not be kept.
+TEST(StoreProgramTest, AnUnreadableProfileInAFolderThatTakesNoNewFileIsReplacedByTheNextSave) {
+  std::string why;
+  const auto user = game_test::OrdinaryUser(why);
+  if (!user) GTEST_SKIP() << why;
+  const fs::path root = game_test::NewFolder("corruptinplace");
+  game_test::PrepareGame("stores", root);
+  const fs::path folder = root / "home" / "AppData" / "Dunmarrow" / "StoreGame";
+  game_test::WriteFile(folder / "ZazoData.cfg", Scramble("name=Ann\r\n"));
+  game_test::WriteFile(folder / "Profile.txt", Scramble("1level=3\n"));  // LF-only lines: unreadable
+  game_test::GiveTo(root, *user);
+  fs::permissions(folder, static_cast<fs::perms>(0555));
+
+  const game_test::ProgramRun run = game_test::RunProgram("stores", root, true, {}, user);
+  fs::permissions(folder, static_cast<fs::perms>(0755));
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 0) << Tail(run.errors);
+  EXPECT_NE(run.errors.find("profile: [name!Ann!corrupt!true!corruptplayer!1!]"), std::string::npos) << Tail(run.errors);
+  EXPECT_EQ(game_test::ReadFile(folder / "Profile.txt"), Scramble("1level=9\r\n"));
+  EXPECT_EQ(game_test::ReadFile(folder / "ZazoData.cfg"), Scramble("name=Bea\r\n"));
+  const std::string said = run.logs + run.errors;
+  EXPECT_TRUE(HasLine(said, "StoreGame/Profile.txt", "its unreadable bytes could not be kept")) << Tail(said);
+  EXPECT_EQ(said.find("not saved"), std::string::npos) << Tail(said);
+}
+
 TEST(StoreProgramTest, FilesInAFolderThatTakesNoNewFileAreRewrittenInPlace) {
   std::string why;
   const auto user = game_test::OrdinaryUser(why);
