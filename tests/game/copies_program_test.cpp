@@ -102,7 +102,7 @@ TEST(CopiesProgramTest, TwoCopiesSavingOneFileAlwaysLeaveOneWholeSave) {
                  log.find("A_SetParamsToCode k1=fast") != std::string::npos;
         if (saving) {
           killFast = now + std::chrono::milliseconds(lifeMs(random));
-          killSlow = now + std::chrono::milliseconds(lifeMs(random));
+          killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 4);
         }
       }
       const bool hung = !saving && now >= guard;
@@ -269,8 +269,9 @@ TEST(CopiesProgramTest, TwoCopiesSavingInPlaceTakeTurns) {
   EXPECT_EQ(game_test::LeftoverTemporaries(folder, "GameParams.txt"), 0);
 }
 
-// Copies saving in place killed at random moments, one of them on a slow disk: a third copy's
-// reads (the program's own, which finish what a killed save left) always find one whole save.
+// Copies saving in place killed at random moments, one of them on a slow disk and killed last,
+// in the midst of a save: a third copy's reads (the program's own, which finish what a killed
+// save left) always find one whole save.
 TEST(CopiesProgramTest, TwoCopiesSavingInPlaceKilledAtRandomLeaveWholeSavesToTheirReaders) {
   const std::string strace = game_test::StraceThatInjects("write:delay_enter=1");
   if (strace.empty()) {
@@ -295,7 +296,7 @@ TEST(CopiesProgramTest, TwoCopiesSavingInPlaceKilledAtRandomLeaveWholeSavesToThe
   const std::vector<std::string> slowDisk = {strace, "-f", "-qq", "-o", "/dev/null", "-e",
                                              "inject=pwrite64,ftruncate,fsync,fdatasync:delay_enter=20000"};
   int reads = 0;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const game_test::StartedProgram fast =
         game_test::StartProgram("twocopies", root, true, {"COPY=fast"}, user, {}, "-fast");
@@ -321,7 +322,7 @@ TEST(CopiesProgramTest, TwoCopiesSavingInPlaceKilledAtRandomLeaveWholeSavesToThe
                  log.find("A_SetParamsToCode k1=fast") != std::string::npos;
         if (saving) {
           killFast = now + std::chrono::milliseconds(lifeMs(random));
-          killSlow = now + std::chrono::milliseconds(lifeMs(random));
+          killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 4);
         }
       }
       const bool hung = !saving && now >= guard;
