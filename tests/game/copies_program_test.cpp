@@ -102,7 +102,8 @@ TEST(CopiesProgramTest, TwoCopiesSavingOneFileAlwaysLeaveOneWholeSave) {
                  log.find("A_SetParamsToCode k1=fast") != std::string::npos;
         if (saving) {
           killFast = now + std::chrono::milliseconds(lifeMs(random));
-          killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 4);
+          // Soon after, in the save it makes over the other copy's.
+          killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 20);
         }
       }
       const bool hung = !saving && now >= guard;
@@ -293,15 +294,17 @@ TEST(CopiesProgramTest, TwoCopiesSavingInPlaceKilledAtRandomLeaveWholeSavesToThe
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> lifeMs(0, 1200);
+  // The slow copy's cuts each wait 60 ms: its saves are mostly under way.
   const std::vector<std::string> slowDisk = {strace, "-f", "-qq", "-o", "/dev/null", "-e",
-                                             "inject=pwrite64,ftruncate,fsync,fdatasync:delay_enter=20000"};
+                                             "inject=ftruncate:delay_enter=60000"};
   int reads = 0;
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // Every other save is shorter than the one before: cut late, it would leave a tail.
     const game_test::StartedProgram fast =
-        game_test::StartProgram("twocopies", root, true, {"COPY=fast"}, user, {}, "-fast");
+        game_test::StartProgram("twocopies", root, true, {"COPY=fast", "VARY=1"}, user, {}, "-fast");
     const game_test::StartedProgram slow =
-        game_test::StartProgram("twocopies", root, true, {"COPY=slow"}, user, slowDisk, "-slow");
+        game_test::StartProgram("twocopies", root, true, {"COPY=slow", "VARY=1"}, user, slowDisk, "-slow");
     ASSERT_GT(fast.pid, 0);
     ASSERT_GT(slow.pid, 0);
     const auto guard = std::chrono::steady_clock::now() + game_test::kHangGuard;
@@ -322,7 +325,8 @@ TEST(CopiesProgramTest, TwoCopiesSavingInPlaceKilledAtRandomLeaveWholeSavesToThe
                  log.find("A_SetParamsToCode k1=fast") != std::string::npos;
         if (saving) {
           killFast = now + std::chrono::milliseconds(lifeMs(random));
-          killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 4);
+          // Soon after, in the save it makes over the other copy's.
+          killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 20);
         }
       }
       const bool hung = !saving && now >= guard;
