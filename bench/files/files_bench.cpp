@@ -4,7 +4,9 @@
 //                                    holds 10,000 other files
 //   files_bench inplace [folder]     saves of 100 B and of 1 MB over a file of the same size in
 //                                    a folder that takes no new file, so that the file is
-//                                    rewritten where it stands
+//                                    rewritten where it stands: with the mark that lets a
+//                                    killed save be finished, and without it, as where the file
+//                                    system keeps no extended attributes
 //
 // Each prints the mean and median time of one save. The work happens in a new folder under
 // folder (default the system's temporary folder), removed afterwards. Each save is synced to the
@@ -86,8 +88,12 @@ int InPlace(const fs::path& folder) {
       _exit(1);
     }
     bool ok = true;
-    for (const auto& [label, size] : sizes) {
-      ok = ok && Measure((std::string("in-place ") + label + " save").c_str(), folder / label, size, 200);
+    for (const bool marked : {false, true}) {
+      w32::SetRewriteMarks(marked);
+      for (const auto& [label, size] : sizes) {
+        const std::string name = std::string("in-place ") + label + (marked ? " save, marked" : " save, no mark");
+        ok = ok && Measure(name.c_str(), folder / label, size, 200);
+      }
     }
     std::fflush(stdout);
     _exit(ok ? 0 : 1);

@@ -179,8 +179,9 @@ std::string tAssArray::FileBytes(const std::vector<const tAssPair*>& pairs, cons
 // The copy is a new file: an earlier copy, or a link someone put on the name, is left alone and
 // the copy takes the next free name ("<name>.corrupt", "<name>.corrupt2", ...). Once all the
 // names are taken, the oldest copy that is a file of its own gives its name to the new one, so
-// that the save goes on.
-std::string tAssArray::KeepCorruptCopy(const std::string& resolved) {
+// that the save goes on. A folder that takes no new file gets no copy: the name is empty and
+// Refused says why.
+std::string tAssArray::KeepCorruptCopy(const std::string& resolved, std::string& refused) {
   const std::string bytes = rtl::ReadFileBytes(resolved);
   for (int n = 1;; ++n) {
     const std::string copy = CorruptCopyName(resolved, n);
@@ -188,6 +189,10 @@ std::string tAssArray::KeepCorruptCopy(const std::string& resolved) {
       rtl::WriteNewFileBytes(copy, bytes);
       return copy;
     } catch (const rtl::EInOutError& e) {
+      if (e.Code == static_cast<int>(w32::ERROR_ACCESS_DENIED)) {
+        refused = e.what();
+        return {};
+      }
       if (e.Code != static_cast<int>(w32::ERROR_FILE_EXISTS)) throw;
       if (n >= kMostCorruptCopies) break;
     }
@@ -227,12 +232,19 @@ void tAssArray::WriteFile(const std::string& fileName, const std::string& bytes)
   }
   auto corrupt = std::find(CorruptFiles.begin(), CorruptFiles.end(), resolved);
   if (corrupt != CorruptFiles.end()) {
-    // The unreadable file may still be worth something to whoever looks at it later; without
-    // a kept copy the save does not replace it.
+    // The unreadable file may still be worth something to whoever looks at it later; a copy that
+    // fails for any other reason keeps the save from replacing it. Where its folder takes no new
+    // file, keeping it would mean never saving that file again.
     if (rtl::FileExists(resolved)) {
-      const std::string kept = KeepCorruptCopy(resolved);
-      Warn("tAssArray: \"" + resolved + "\" did not read back as a profile file; kept as \"" + kept +
-           "\" before it is replaced");
+      std::string refused;
+      const std::string kept = KeepCorruptCopy(resolved, refused);
+      if (!kept.empty()) {
+        Warn("tAssArray: \"" + resolved + "\" did not read back as a profile file; kept as \"" + kept +
+             "\" before it is replaced");
+      } else {
+        Warn("tAssArray: \"" + resolved + "\" did not read back as a profile file and is replaced; its unreadable bytes "
+             "could not be kept, as its folder takes no new file (" + refused + ")");
+      }
     }
     CorruptFiles.erase(corrupt);
   }

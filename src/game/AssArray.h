@@ -18,7 +18,8 @@
 // save ever produces a file its own reader would split or reject. A scrambled file that loaded
 // as corrupt is copied to "<name>.corrupt" (with a warning naming both) before the first save
 // replaces it; once the names up to "<name>.corrupt100" are taken, the oldest copy's name is
-// reused. A file that exists but could not be read when loaded (its mode, its owner), and a
+// reused; where its folder takes no new file, the save replaces it without a copy and the
+// warning says its bytes could not be kept. A file that exists but could not be read when loaded (its mode, its owner), and a
 // read-only file, are never replaced: their saves fail.
 //
 // Main thread only (the warnings go to the log engine).
@@ -88,8 +89,9 @@ private:
   // Keeps a corrupt file's copy first when one is due; raises rtl::EInOutError, also for a
   // file that could not be read when loaded.
   void WriteFile(const std::string& fileName, const std::string& bytes);
-  // Copies a corrupt file to a new name of its own beside it and returns that name.
-  static std::string KeepCorruptCopy(const std::string& resolved);
+  // Copies a corrupt file to a new name of its own beside it and returns that name; empty, with
+  // the reason in Refused, where the folder takes no new file.
+  static std::string KeepCorruptCopy(const std::string& resolved, std::string& refused);
   static constexpr int kMostCorruptCopies = 100;
   static std::string CorruptCopyName(const std::string& resolved, int n) {
     return resolved + ".corrupt" + (n > 1 ? std::to_string(n) : std::string());

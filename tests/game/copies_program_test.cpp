@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/win32_files.h"
 #include "program_run.h"
 
 namespace {
@@ -101,7 +102,8 @@ TEST(CopiesProgramTest, TwoCopiesSavingOneFileAlwaysLeaveOneWholeSave) {
                  log.find("A_SetParamsToCode k1=fast") != std::string::npos;
         if (saving) {
           killFast = now + std::chrono::milliseconds(lifeMs(random));
-          killSlow = now + std::chrono::milliseconds(lifeMs(random));
+          // Soon after, in the save it makes over the other copy's.
+          killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 20);
         }
       }
       const bool hung = !saving && now >= guard;
@@ -266,6 +268,88 @@ TEST(CopiesProgramTest, TwoCopiesSavingInPlaceTakeTurns) {
   EXPECT_TRUE(last == WholeSave("fast150") || last == WholeSave("slow15")) << WhatIsWrong(last);
   EXPECT_EQ(log.find("Cannot write file"), std::string::npos) << Tail(log);
   EXPECT_EQ(game_test::LeftoverTemporaries(folder, "GameParams.txt"), 0);
+}
+
+// Copies saving in place killed at random moments, one of them on a slow disk and killed last,
+// in the midst of a save: a third copy's reads (the program's own, which finish what a killed
+// save left) always find one whole save.
+TEST(CopiesProgramTest, TwoCopiesSavingInPlaceKilledAtRandomLeaveWholeSavesToTheirReaders) {
+  const std::string strace = game_test::StraceThatInjects("write:delay_enter=1");
+  if (strace.empty()) {
+    GTEST_SKIP() << "strace with write delays cannot run here (not installed, or tracing is not permitted)";
+  }
+  std::string why;
+  const auto user = game_test::OrdinaryUser(why);
+  if (!user) GTEST_SKIP() << why;
+  const fs::path root = game_test::NewFolder("inplacekills");
+  game_test::PrepareGame("twocopies", root);
+  const fs::path folder = root / "home" / "AppData" / "Dunmarrow" / "TwoCopiesGame";
+  const fs::path file = folder / "GameParams.txt";
+  game_test::WriteFile(file, WholeSave("first"));
+  game_test::WriteFile(folder / "TwoCopiesGame.log", "");
+  game_test::GiveTo(root, *user);
+  fs::permissions(folder, static_cast<fs::perms>(0555));
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> lifeMs(0, 1200);
+  // The slow copy's cuts each wait 60 ms: its saves are mostly under way.
+  const std::vector<std::string> slowDisk = {strace, "-f", "-qq", "-o", "/dev/null", "-e",
+                                             "inject=ftruncate:delay_enter=60000"};
+  int reads = 0;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Every other save is shorter than the one before: cut late, it would leave a tail.
+    const game_test::StartedProgram fast =
+        game_test::StartProgram("twocopies", root, true, {"COPY=fast", "VARY=1"}, user, {}, "-fast");
+    const game_test::StartedProgram slow =
+        game_test::StartProgram("twocopies", root, true, {"COPY=slow", "VARY=1"}, user, slowDisk, "-slow");
+    ASSERT_GT(fast.pid, 0);
+    ASSERT_GT(slow.pid, 0);
+    const auto guard = std::chrono::steady_clock::now() + game_test::kHangGuard;
+    std::chrono::steady_clock::time_point killFast{}, killSlow{};
+    bool saving = false, fastAlive = true, slowAlive = true;
+    int bad = 0, turn = 0;
+    std::string firstBad;
+    while (fastAlive || slowAlive) {
+      std::string text;
+      const bool read = platform::win32::ReadWholeFile(file.string(), text);
+      const std::string what = read ? WhatIsWrong(text) : "not read";
+      ++reads;
+      if (!what.empty() && bad++ == 0) firstBad = what;
+      const auto now = std::chrono::steady_clock::now();
+      if (!saving && ++turn % 20 == 0) {
+        const std::string log = game_test::ReadFile(folder / "TwoCopiesGame.log");
+        saving = log.find("A_SetParamsToCode k1=slow") != std::string::npos &&
+                 log.find("A_SetParamsToCode k1=fast") != std::string::npos;
+        if (saving) {
+          killFast = now + std::chrono::milliseconds(lifeMs(random));
+          // Soon after, in the save it makes over the other copy's.
+          killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 20);
+        }
+      }
+      const bool hung = !saving && now >= guard;
+      if (fastAlive && ((saving && now >= killFast) || hung)) {
+        KillAndReap(fast.pid);
+        fastAlive = false;
+      }
+      if (slowAlive && ((saving && now >= killSlow) || hung)) {
+        KillAndReap(slow.pid);
+        slowAlive = false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string log = game_test::ReadFile(folder / "TwoCopiesGame.log");
+    ASSERT_TRUE(saving) << "the two copies never both saved" << Tail(log);
+    EXPECT_EQ(bad, 0) << "first: " << firstBad;
+    std::string last;
+    EXPECT_TRUE(platform::win32::ReadWholeFile(file.string(), last));
+    EXPECT_EQ(WhatIsWrong(last), "");
+    EXPECT_EQ(log.find("Cannot write file"), std::string::npos) << Tail(log);
+  }
+  fs::permissions(folder, static_cast<fs::perms>(0755));
+  RecordProperty("reads", reads);
 }
 
 }  // namespace

@@ -6,15 +6,19 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
-
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -153,6 +157,32 @@ TEST(StoreProgramTest, AStoreFileThePlayerCannotReadOrMadeReadOnlyIsNeverReplace
   }
 }
 
+// Where no ".corrupt" copy can be made beside it, a profile file that does not read back is
+// replaced all the same, and the log says its bytes could not be kept.
+TEST(StoreProgramTest, AnUnreadableProfileInAFolderThatTakesNoNewFileIsReplacedByTheNextSave) {
+  std::string why;
+  const auto user = game_test::OrdinaryUser(why);
+  if (!user) GTEST_SKIP() << why;
+  const fs::path root = game_test::NewFolder("corruptinplace");
+  game_test::PrepareGame("stores", root);
+  const fs::path folder = root / "home" / "AppData" / "Dunmarrow" / "StoreGame";
+  game_test::WriteFile(folder / "ZazoData.cfg", Scramble("name=Ann\r\n"));
+  game_test::WriteFile(folder / "Profile.txt", Scramble("1level=3\n"));  // LF-only lines: unreadable
+  game_test::GiveTo(root, *user);
+  fs::permissions(folder, static_cast<fs::perms>(0555));
+
+  const game_test::ProgramRun run = game_test::RunProgram("stores", root, true, {}, user);
+  fs::permissions(folder, static_cast<fs::perms>(0755));
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 0) << Tail(run.errors);
+  EXPECT_NE(run.errors.find("profile: [name!Ann!corrupt!true!corruptplayer!1!]"), std::string::npos) << Tail(run.errors);
+  EXPECT_EQ(game_test::ReadFile(folder / "Profile.txt"), Scramble("1level=9\r\n"));
+  EXPECT_EQ(game_test::ReadFile(folder / "ZazoData.cfg"), Scramble("name=Bea\r\n"));
+  const std::string said = run.logs + run.errors;
+  EXPECT_TRUE(HasLine(said, "StoreGame/Profile.txt", "its unreadable bytes could not be kept")) << Tail(said);
+  EXPECT_EQ(said.find("not saved"), std::string::npos) << Tail(said);
+}
+
 TEST(StoreProgramTest, FilesInAFolderThatTakesNoNewFileAreRewrittenInPlace) {
   std::string why;
   const auto user = game_test::OrdinaryUser(why);
@@ -206,7 +236,8 @@ TEST(StoreProgramTest, AnInPlaceSaveOnADiskWithoutRoomForTheNewBytesKeepsTheOldF
   game_test::PrepareGame("fulldisk", root);
   const fs::path folder = root / "home" / "AppData" / "Dunmarrow" / "FullDiskGame";
   game_test::GiveTo(root, *user);
-  const SmallDisk disk(folder, "size=64k,mode=0755");
+  // Room, once the filler goes, for the new save twice: past the old end, then over the start.
+  const SmallDisk disk(folder, "size=128k,mode=0755");
   if (!disk.Mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << disk.Why() << "); mounting needs root";
 
   // A folder the player may not create files in, with a parameter file the player may write.
@@ -341,6 +372,169 @@ TEST(StoreProgramTest, AnInPlaceSaveOnANearlyFullCopyOnWriteDiskKeepsTheOldFile)
   EXPECT_TRUE(game_test::ReadFile(params) == saved) << "the new save did not land whole";
   EXPECT_EQ(InodeOf(params), inode);
   fs::permissions(folder, static_cast<fs::perms>(0755));
+}
+
+// A folder bound read-only onto itself for as long as the object lives. Mounting needs root.
+class ReadOnlyBind {
+public:
+  explicit ReadOnlyBind(const fs::path& folder) {
+    if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      why_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = folder;
+    if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      why_ = std::strerror(errno);
+      umount2(folder.c_str(), MNT_DETACH);
+      mounted_.clear();
+    }
+  }
+  ~ReadOnlyBind() {
+    if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+  }
+  ReadOnlyBind(const ReadOnlyBind&) = delete;
+  ReadOnlyBind& operator=(const ReadOnlyBind&) = delete;
+  bool Mounted() const { return !mounted_.empty(); }
+  const std::string& Why() const { return why_; }
+
+private:
+  fs::path mounted_;
+  std::string why_;
+};
+
+// On a read-only mount, the save of a file that exists and of one that does not both fail with
+// that reason, and the files stay as they were.
+TEST(StoreProgramTest, SavesOnAReadOnlyMountFailNamingIt) {
+  const fs::path root = game_test::NewFolder("readonly");
+  game_test::PrepareGame("stores", root);
+  const fs::path folder = root / "home" / "AppData" / "Dunmarrow" / "StoreGame";
+  game_test::WriteFile(folder / "GameParams.txt", "sound=on\r\n");
+  game_test::WriteFile(folder / "ZazoData.cfg", Scramble("name=Ann\r\n"));
+  const ReadOnlyBind bind(folder);
+  if (!bind.Mounted()) GTEST_SKIP() << "a read-only bind mount cannot be made here (" << bind.Why() << "); mounting needs root";
+
+  const game_test::ProgramRun run = game_test::RunProgram("stores", root);
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 0) << Tail(run.errors);
+  EXPECT_NE(run.errors.find("saved"), std::string::npos) << "the game goes on" << Tail(run.errors);
+  const std::string said = run.logs + run.errors;
+  const struct {
+    const char* file;
+    bool existed;
+  } cases[] = {{"GameParams.txt", true}, {"ZazoData.cfg", true}, {"Profile.txt", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_TRUE(HasLine(said, std::string("StoreGame\\") + c.file + "\" (error 19: the file system is read-only)", "ERROR !!!"))
+        << Tail(said);
+    EXPECT_EQ(fs::exists(folder / c.file), c.existed);
+  }
+  EXPECT_EQ(game_test::ReadFile(folder / "GameParams.txt"), "sound=on\r\n");
+}
+
+// A profile of Pairs pairs "1k<i>=" and 120 times Value, as the kill fixture saves it.
+std::string KillSaveProfile(int pairs, char value) {
+  std::string text;
+  for (int i = 1; i <= pairs; ++i) text += "1k" + std::to_string(i) + "=" + std::string(120, value) + "\r\n";
+  return text;
+}
+
+// A save in place killed at any moment leaves the old save or the new one: the next start reads
+// one of them whole, and its read leaves the file as that save.
+TEST(StoreProgramTest, AnInPlaceSaveKilledAtAnyStageLeavesTheOldSaveOrTheNewOne) {
+  std::string why;
+  const auto user = game_test::OrdinaryUser(why);
+  if (!user) GTEST_SKIP() << why;
+  const std::string strace = game_test::StraceThatInjects("ftruncate:delay_enter=1");
+  if (strace.empty()) GTEST_SKIP() << "strace fault injection cannot run here (not installed, or tracing is not permitted)";
+  const std::vector<std::string> traced = {strace, "-f", "-qq", "-o", "/dev/null"};
+  enum class KillWhen { kGrown, kNewStart };
+  const struct {
+    const char* label;
+    bool copyOnWrite;
+    std::vector<std::string> inject;
+    int oldPairs, newPairs;
+    KillWhen when;
+    bool readOnlyNext = false;  // the next start finds the folder on a read-only mount
+  } cases[] = {
+      // Without fallocate, the space is reserved by writing past the old end: killed there.
+      {"while its space is reserved by writing", false,
+       {"-e", "inject=fallocate:error=EOPNOTSUPP", "-e", "inject=pwrite64:delay_enter=300000"}, 800, 2000,
+       KillWhen::kGrown},
+      // The new bytes are over the start of the file, the old end is still there.
+      {"before its last cut", false, {"-e", "inject=ftruncate:delay_enter=3000000"}, 2000, 800, KillWhen::kNewStart},
+      // What the kill left cannot be finished there, and is read as the save it stands for.
+      {"before its last cut, then read from a read-only mount", false, {"-e", "inject=ftruncate:delay_enter=3000000"},
+       2000, 800, KillWhen::kNewStart, true},
+      // The new bytes are past the old end, not yet synced.
+      {"past the old end of a copy-on-write disk", true, {"-e", "inject=fsync:delay_enter=3000000"}, 800, 2000,
+       KillWhen::kGrown},
+      {"before its last cut on a copy-on-write disk", true, {"-e", "inject=ftruncate:delay_enter=3000000"}, 2000, 800,
+       KillWhen::kNewStart},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path root = game_test::NewFolder("killsave");
+    game_test::PrepareGame("killsave", root);
+    const fs::path folder = root / "home" / "AppData" / "Dunmarrow" / "KillSaveGame";
+    fs::create_directories(folder);
+    std::optional<CopyOnWriteDisk> disk;
+    if (c.copyOnWrite) {
+      disk.emplace(root / "disk.img", folder);
+      if (!disk->Mounted()) GTEST_SKIP() << disk->Why();
+    }
+    const std::string oldSave = Scramble(KillSaveProfile(c.oldPairs, 'o'));
+    const std::string newSave = Scramble(KillSaveProfile(c.newPairs, 'n'));
+    const fs::path profile = folder / "Profile.txt";
+    game_test::WriteFile(profile, oldSave);
+    game_test::GiveTo(root, *user);
+    fs::permissions(folder, static_cast<fs::perms>(0555));
+
+    std::vector<std::string> wrapper = traced;
+    wrapper.insert(wrapper.end(), c.inject.begin(), c.inject.end());
+    const std::vector<std::string> env = {"PAIRS=" + std::to_string(c.newPairs), "VALUE=n"};
+    const game_test::StartedProgram saving = game_test::StartProgram("killsave", root, true, env, user, wrapper);
+    ASSERT_GT(saving.pid, 0);
+    const auto guard = std::chrono::steady_clock::now() + game_test::kHangGuard;
+    bool killed = false;
+    while (!killed && std::chrono::steady_clock::now() < guard) {
+      int status = 0;
+      if (waitpid(saving.pid, &status, WNOHANG) == saving.pid) break;
+      const std::string now = game_test::ReadFile(profile);
+      if (c.when == KillWhen::kGrown ? now.size() > oldSave.size()
+                                     : now.size() > 4096 && now.compare(0, 4096, newSave, 0, 4096) == 0) {
+        kill(-saving.pid, SIGKILL);
+        waitpid(saving.pid, nullptr, 0);
+        killed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!killed) {
+      kill(-saving.pid, SIGKILL);
+      waitpid(saving.pid, nullptr, 0);
+    }
+    ASSERT_TRUE(killed) << "the save ended before the stage came" << Tail(game_test::ReadFile(saving.errPath));
+
+    std::optional<ReadOnlyBind> bind;
+    if (c.readOnlyNext) {
+      bind.emplace(folder);
+      if (!bind->Mounted()) {
+        fs::permissions(folder, static_cast<fs::perms>(0755));
+        GTEST_SKIP() << "a read-only bind mount cannot be made here (" << bind->Why() << "); mounting needs root";
+      }
+    }
+    const game_test::ProgramRun next = game_test::RunProgram("killsave", root, true, {}, user);
+    bind.reset();
+    fs::permissions(folder, static_cast<fs::perms>(0755));
+    ASSERT_TRUE(next.ended);
+    EXPECT_EQ(next.exitCode, 0) << Tail(next.errors);
+    const std::string readOld = "read " + std::to_string(c.oldPairs) + " pairs: " + std::string(120, 'o') + "\n";
+    const std::string readNew = "read " + std::to_string(c.newPairs) + " pairs: " + std::string(120, 'n') + "\n";
+    const bool old = next.errors.find(readOld) != std::string::npos;
+    EXPECT_TRUE(old || next.errors.find(readNew) != std::string::npos) << Tail(next.errors);
+    if (!c.readOnlyNext) {
+      EXPECT_TRUE(game_test::ReadFile(profile) == (old ? oldSave : newSave)) << "the read did not leave one save";
+    }
+  }
 }
 
 }  // namespace

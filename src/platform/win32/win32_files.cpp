@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -185,6 +186,156 @@ int TakeTurn(int fd, short type) {
   }
 }
 
+// File systems that write every change to new blocks, where reserving the old range secures
+// nothing for its overwrite.
+bool CopiesOnWrite(int fd) {
+  constexpr decltype(statfs::f_type) kBcachefs = 0xca451a4e, kZfs = 0x2fc12fc1;
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  return fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == kBcachefs || fs.f_type == kZfs ||
+         fs.f_type == NILFS_SUPER_MAGIC;
+}
+
+// A save rewritten in place (see WriteInPlace) keeps its state in an extended attribute of the
+// file itself, as no other file can be made beside it:
+//   "<old>"               the old save is the first <old> bytes; what lies past them is a save
+//                         under way, not yet whole;
+//   "<old> <at> <size>"   the new save stands whole and synced at <at>, past both the old end and
+//                         its own, <size> bytes long, and is being copied over the start.
+// A write that ends removes it. One that finds it (its writer killed) first finishes that job.
+constexpr char kRewriteMark[] = "user.quorrel.rewrite";
+
+struct RewriteMark {
+  bool present = false;
+  bool valid = false;    // false: a mark this program cannot read; it is only removed
+  bool copying = false;  // the second form: the new save is whole
+  off_t oldSize = 0, at = 0, size = 0;
+};
+
+// 0 with Mark filled (not present where the file has none, or the file system keeps no extended
+// attributes), or the errno.
+int ReadRewriteMark(int fd, RewriteMark& mark) {
+  mark = RewriteMark{};
+  char text[80];
+  const ssize_t n = fgetxattr(fd, kRewriteMark, text, sizeof text);
+  if (n < 0 && errno == ERANGE) {
+    mark.present = true;
+    return 0;
+  }
+  if (n < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+  mark.present = true;
+  long long numbers[3] = {0, 0, 0};
+  int count = 0;
+  const char* p = text;
+  const char* end = text + n;
+  while (p < end && count < 3) {
+    const auto [next, ec] = std::from_chars(p, end, numbers[count]);
+    if (ec != std::errc() || numbers[count] < 0) return 0;
+    ++count;
+    p = next;
+    if (p < end && *p++ != ' ') return 0;
+  }
+  if (p != end || (count != 1 && count != 3)) return 0;
+  mark.valid = true;
+  mark.copying = count == 3;
+  mark.oldSize = static_cast<off_t>(numbers[0]);
+  mark.at = static_cast<off_t>(numbers[1]);
+  mark.size = static_cast<off_t>(numbers[2]);
+  return 0;
+}
+
+int SetRewriteMark(int fd, off_t oldSize, off_t at = -1, off_t size = 0) {
+  std::string text = std::to_string(oldSize);
+  if (at >= 0) text += " " + std::to_string(at) + " " + std::to_string(size);
+  return fsetxattr(fd, kRewriteMark, text.data(), text.size(), 0) == 0 ? 0 : errno;
+}
+
+off_t RoundUp(off_t n, off_t block) { return (n + block - 1) / block * block; }
+
+off_t BlockOf(const struct stat& st) { return st.st_blksize > 0 ? st.st_blksize : 4096; }
+
+// Clones the Size bytes at At over the start of the file, in whole blocks (the file reaches that
+// far). A file system that cannot gives EOPNOTSUPP.
+int CloneDown(int fd, off_t at, off_t size, off_t block) {
+  if (size == 0) return 0;  // a clone of length 0 would take everything to the end
+  file_clone_range range {};
+  range.src_fd = fd;
+  range.src_offset = static_cast<__u64>(at);
+  range.src_length = static_cast<__u64>(RoundUp(size, block));
+  range.dest_offset = 0;
+  if (ioctl(fd, FICLONERANGE, &range) == 0) return 0;
+  const int err = errno;
+  return err == EINVAL || err == EXDEV || err == ENOTTY || err == EOPNOTSUPP ? EOPNOTSUPP : err;
+}
+
+// Copies the Size bytes at At over the start by reading and writing them.
+int CopyDown(int fd, off_t at, off_t size) {
+  std::string chunk(std::min<off_t>(size, 1 << 20), '\0');
+  for (off_t done = 0; done < size;) {
+    const ssize_t n = pread(fd, chunk.data(), static_cast<std::size_t>(std::min<off_t>(size - done, chunk.size())), at + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    if (!WriteAll(fd, std::string_view(chunk.data(), static_cast<std::size_t>(n)), done)) return errno;
+    done += n;
+  }
+  return 0;
+}
+
+// Finishes what a killed save in place of this file left, on a descriptor that holds the
+// file's write turn: the new save is copied down and the file cut to it, or, when the new save
+// was not whole yet, the file is cut back to the old one. Then the mark goes. Returns 0 or the
+// errno; on failure the mark stays for the next try.
+int FinishRewrite(int fd, bool readable) {
+  RewriteMark mark;
+  int err = ReadRewriteMark(fd, mark);
+  if (err != 0 || !mark.present) return err;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return errno;
+  if (mark.valid && !mark.copying) {
+    if (st.st_size > mark.oldSize && ftruncate(fd, mark.oldSize) != 0) return errno;
+  } else if (mark.valid && st.st_size >= mark.at + mark.size) {
+    // Shorter than that, the file was cut to the new save already.
+    err = CopiesOnWrite(fd) ? CloneDown(fd, mark.at, mark.size, BlockOf(st)) : EOPNOTSUPP;
+    if (err == EOPNOTSUPP) err = readable ? CopyDown(fd, mark.at, mark.size) : EACCES;
+    if (err == 0 && fdatasync(fd) != 0) err = errno;
+    if (err == 0 && ftruncate(fd, mark.size) != 0) err = errno;
+    if (err != 0) return err;
+  }
+  if (fremovexattr(fd, kRewriteMark) != 0 && errno != ENODATA) return errno;
+  return fsync(fd) == 0 ? 0 : errno;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// FinishRewrite for a reader or an appender, which holds no write turn of its own: the file at
+// Path, when it is still the file St describes and this user may write it. Returns whether the
+// job is done.
+bool FinishRewriteOf(const std::string& path, const struct stat& st) {
+  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const bool readable = fd >= 0;
+  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat now {};
+  // Only under the turn: without it, the mark may be a live write's.
+  const bool done = fstat(fd, &now) == 0 && SameFile(now, st) && TakeTurn(fd, F_WRLCK) == 0 && FinishRewrite(fd, readable) == 0;
+  close(fd);
+  return done;
+}
+
+// The bytes that make one save of a file whose mark could not be dealt with (this user may not
+// write the file, or the mount is read-only): From and Length, Length -1 for all to the end.
+void SaveInFile(const RewriteMark& mark, off_t fileSize, off_t& from, off_t& length) {
+  from = 0;
+  length = -1;
+  if (!mark.valid) return;
+  if (!mark.copying) {
+    length = std::min(mark.oldSize, fileSize);
+  } else if (fileSize >= mark.at + mark.size) {
+    from = mark.at;
+    length = mark.size;
+  }
+}
+
 }  // namespace
 
 std::string MapPath(const std::string& windowsPath) {
@@ -306,7 +457,8 @@ BOOL SetCurrentDirectoryA(const char* path) {
 bool ReadWholeFile(const std::string& windowsPath, std::string& bytes) {
   bytes.clear();
   if (windowsPath.empty()) return Fail(ENOENT);
-  int fd = open(MapPath(windowsPath).c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string path = MapPath(windowsPath);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -314,12 +466,29 @@ bool ReadWholeFile(const std::string& windowsPath, std::string& bytes) {
     return Fail(EACCES);
   }
   // A file being rewritten in place is read once that write is done (see WriteInPlace); after
-  // the wait it is read as it stands.
-  if (S_ISREG(st.st_mode) && TakeTurn(fd, F_RDLCK) == 0) (void)fstat(fd, &st);
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  // the wait it is read as it stands. What a killed one left is finished first, or, where this
+  // user cannot, read as the save it stands for.
+  const bool regular = S_ISREG(st.st_mode);
+  off_t from = 0, length = -1;
+  if (regular) {
+    RewriteMark mark;
+    if (TakeTurn(fd, F_RDLCK) == 0 && ReadRewriteMark(fd, mark) == 0 && mark.present) {
+      struct flock unlock {};
+      unlock.l_type = F_UNLCK;
+      unlock.l_whence = SEEK_SET;
+      (void)fcntl(fd, F_OFD_SETLK, &unlock);
+      (void)FinishRewriteOf(path, st);
+      (void)TakeTurn(fd, F_RDLCK);
+    }
+    (void)fstat(fd, &st);
+    if (ReadRewriteMark(fd, mark) == 0 && mark.present) SaveInFile(mark, st.st_size, from, length);
+  }
+  const off_t expected = length >= 0 ? length : st.st_size;
+  if (expected > 0) bytes.reserve(static_cast<std::size_t>(expected));
   char chunk[65536];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+  for (off_t at = from; length < 0 || at < from + length;) {
+    const std::size_t want = length < 0 ? sizeof chunk : static_cast<std::size_t>(std::min<off_t>(sizeof chunk, from + length - at));
+    const ssize_t n = regular ? pread(fd, chunk, want, at) : read(fd, chunk, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       close(fd);
@@ -329,6 +498,7 @@ bool ReadWholeFile(const std::string& windowsPath, std::string& bytes) {
     }
     if (n == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(n));
+    at += n;
   }
   close(fd);
   return true;
@@ -337,6 +507,7 @@ bool ReadWholeFile(const std::string& windowsPath, std::string& bytes) {
 namespace {
 
 std::atomic<bool> unnamedTemporaries{true};
+std::atomic<bool> rewriteMarks{true};
 std::atomic<unsigned> writeCounter{0};
 
 // The file a whole-file write puts its bytes into: the name MapPath resolved, or the file a link
@@ -618,16 +789,6 @@ bool WriteThrough(std::string_view bytes, const WriteTarget& t) {
   return true;
 }
 
-// File systems that write every change to new blocks, where reserving the old range secures
-// nothing for its overwrite.
-bool CopiesOnWrite(int fd) {
-  constexpr decltype(statfs::f_type) kBcachefs = 0xca451a4e, kZfs = 0x2fc12fc1;
-  struct statfs fs {};
-  if (fstatfs(fd, &fs) != 0) return false;
-  return fs.f_type == BTRFS_SUPER_MAGIC || fs.f_type == kBcachefs || fs.f_type == kZfs ||
-         fs.f_type == NILFS_SUPER_MAGIC;
-}
-
 // The space for Size bytes from the start, where the file system has no fallocate. Readable, the
 // C library's way fills the gaps (it reads to find them); otherwise zeros past the old end, as
 // the old bytes already have their blocks. Synced, since a network file system tells of a full
@@ -647,8 +808,8 @@ int ReserveByWriting(int fd, off_t size, off_t oldSize, bool readable) {
   return fdatasync(fd) == 0 ? 0 : errno;
 }
 
-// The overwrite where blocks are rewritten where they stand: only once the space for the new
-// bytes is secured, so a full disk fails before any old byte is touched.
+// The overwrite where blocks are rewritten where they stand and no mark can be kept: straight
+// over the old bytes, only once the space for the new ones is secured.
 int OverwriteReserved(int fd, std::string_view bytes, off_t oldSize, bool readable) {
   const off_t size = static_cast<off_t>(bytes.size());
   int err = 0;
@@ -661,35 +822,71 @@ int OverwriteReserved(int fd, std::string_view bytes, off_t oldSize, bool readab
   return err;
 }
 
-// The overwrite on a file system that copies on write: the new bytes go past the old end first,
-// where a full disk stops them before any old byte is touched, and are then cloned over the
-// start, which takes no new data space. Where the file system cannot clone (or this user may not
-// read the file, which a clone needs), the space cannot be secured and the write is refused.
-int OverwriteByClone(int fd, std::string_view bytes, off_t oldSize, blksize_t blockSize, bool readable) {
-  if (bytes.empty()) return 0;
-  if (!readable) return EOPNOTSUPP;
-  const off_t block = blockSize > 0 ? blockSize : 4096;
-  const off_t length = (static_cast<off_t>(bytes.size()) + block - 1) / block * block;
-  // Past the old end and past where the clone will reach: a clone within a file may not overlap.
-  const off_t at = std::max((oldSize + block - 1) / block * block, length);
-  if (!WriteAll(fd, bytes, at)) return errno;
+// Puts the new bytes in place of the old ones, on a descriptor that holds the file's write turn,
+// only once the space for them is secured, so that a full disk fails before any old byte is
+// touched. The new bytes first go past the old end: on a disk that copies on write they are then
+// cloned over the start, which takes no new data space; elsewhere, with the old range and the
+// gap reserved, they are written over it. Where the file system keeps extended attributes, the
+// mark (see kRewriteMark) lets a kill at any moment leave the old save or the new one; where it
+// keeps none, the new bytes go over the old ones at once, and a kill can leave a mix.
+int Rewrite(int fd, std::string_view bytes, const struct stat& st, bool readable) {
+  const off_t oldSize = st.st_size, size = static_cast<off_t>(bytes.size()), block = BlockOf(st);
+  const bool cow = CopiesOnWrite(fd);
+  // A clone reads the file: where this user may not, the space cannot be secured on such disks.
+  if (cow && !readable && size > 0) return EOPNOTSUPP;
+  int err = rewriteMarks.load(std::memory_order_relaxed) ? SetRewriteMark(fd, oldSize) : EOPNOTSUPP;
+  const bool marked = err == 0;
+  if (!marked && err != EOPNOTSUPP) return err;
+  err = 0;
+  const auto cutBack = [&] {
+    struct stat now {};
+    if (fstat(fd, &now) == 0 && now.st_size > oldSize) (void)ftruncate(fd, oldSize);
+    if (marked) (void)fremovexattr(fd, kRewriteMark);
+  };
+  if (!marked && !cow) {
+    err = OverwriteReserved(fd, bytes, oldSize, readable);
+    if (err == 0 && ftruncate(fd, size) != 0) err = errno;
+    if (err == 0 && fsync(fd) != 0) err = errno;
+    if (err != 0) cutBack();
+    return err;
+  }
+  // Past the old end and past the new save's own length: a clone within a file may not overlap,
+  // and a copy down that overlapped could not be made again after a kill.
+  const off_t at = RoundUp(std::max(oldSize, size), block);
+  if (!cow && at > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, at) != 0) {
+    err = errno;
+    if (err == EOPNOTSUPP || err == ENOSYS) err = ReserveByWriting(fd, at, oldSize, readable);
+  }
+  if (err == 0 && !WriteAll(fd, bytes, at)) err = errno;
   // Whole blocks to the end of the file, as a clone of a range inside a file takes. These file
   // systems take the space of a write when it is made, so a full disk has shown by now.
-  if (ftruncate(fd, at + length) != 0) return errno;
-  file_clone_range range {};
-  range.src_fd = fd;
-  range.src_offset = static_cast<__u64>(at);
-  range.src_length = static_cast<__u64>(length);
-  range.dest_offset = 0;
-  if (ioctl(fd, FICLONERANGE, &range) != 0) {
-    const int err = errno;
-    return err == EINVAL || err == EXDEV || err == ENOTTY ? EOPNOTSUPP : err;
+  if (err == 0 && cow && ftruncate(fd, at + RoundUp(size, block)) != 0) err = errno;
+  // The new save must be on the disk before the mark says it is, and the mark before the start
+  // is overwritten.
+  if (err == 0 && marked && fsync(fd) != 0) err = errno;
+  if (err == 0 && marked) err = SetRewriteMark(fd, oldSize, at, size);
+  if (err != 0) {
+    cutBack();
+    return err;
   }
-  return 0;
+  // From here on the new save stands whole: should anything fail, the mark stays and the next
+  // read or write of the file finishes the job.
+  if (marked && fsync(fd) != 0) return errno;
+  err = cow ? CloneDown(fd, at, size, block) : (WriteAll(fd, bytes, 0) ? 0 : errno);
+  if (cow && err == EOPNOTSUPP) {
+    // Refused before anything reached the start.
+    cutBack();
+    return err;
+  }
+  if (err == 0 && marked && fdatasync(fd) != 0) err = errno;
+  if (err == 0 && ftruncate(fd, size) != 0) err = errno;
+  if (err == 0 && marked) (void)fremovexattr(fd, kRewriteMark);
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (err != 0 && !marked) cutBack();
+  return err;
 }
 
-// Where the folder takes no new file, the target is overwritten where it stands, and only where
-// the space for the new bytes is secured, so a full disk fails before any old byte is touched.
+// Where the folder takes no new file, the target is overwritten where it stands (see Rewrite).
 // Two such writes of one file take turns for the whole write: otherwise one's truncation cuts
 // into the other's bytes.
 bool WriteInPlace(std::string_view bytes, const WriteTarget& t) {
@@ -710,21 +907,11 @@ bool WriteInPlace(std::string_view bytes, const WriteTarget& t) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
-  // The other copy's write may have changed the size while this one waited.
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    return Fail(err);
-  }
-  const off_t size = static_cast<off_t>(bytes.size());
-  int err = CopiesOnWrite(fd) ? OverwriteByClone(fd, bytes, st.st_size, st.st_blksize, readable)
-                              : OverwriteReserved(fd, bytes, st.st_size, readable);
-  if (err == 0 && ftruncate(fd, size) != 0) err = errno;
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (err != 0) {
-    struct stat now {};
-    if (fstat(fd, &now) == 0 && now.st_size > st.st_size) (void)ftruncate(fd, st.st_size);
-  }
+  // What a killed write left is finished first, so that this one starts from one whole save; the
+  // other copy's write may have changed the size while this one waited.
+  int err = FinishRewrite(fd, readable);
+  if (err == 0 && fstat(fd, &st) != 0) err = errno;
+  if (err == 0) err = Rewrite(fd, bytes, st, readable);
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) return Fail(err);
   return true;
@@ -748,9 +935,9 @@ bool WriteWhole(const std::string& windowsPath, std::string_view bytes, bool rep
   if (t.existed && !S_ISREG(t.st.st_mode)) return WriteThrough(bytes, t);
   // Renaming over a file needs only the folder's permission; a file that is read-only, or that
   // this user may not write, keeps its bytes.
-  if (t.existed && ((t.st.st_mode & S_IWUSR) == 0 || faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)) {
-    return Fail(EACCES);
-  }
+  if (t.existed && (t.st.st_mode & S_IWUSR) == 0) return Fail(EACCES);
+  // The reason as it is: a read-only mount is no matter of permissions.
+  if (t.existed && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
 
   const std::string stem = HiddenStem(t.name);
   if (FirstWriteOf(t.path)) RemoveLeftovers(t, stem);
@@ -806,6 +993,8 @@ bool CreateWholeFile(const std::string& windowsPath, std::string_view bytes) {
 
 void SetUnnamedTemporaries(bool allowed) { unnamedTemporaries.store(allowed, std::memory_order_relaxed); }
 
+void SetRewriteMarks(bool kept) { rewriteMarks.store(kept, std::memory_order_relaxed); }
+
 bool AppendToFile(const std::string& windowsPath, std::string_view bytes) {
   if (windowsPath.empty()) return Fail(ENOENT);
   std::string target = MapPath(windowsPath);
@@ -813,6 +1002,12 @@ bool AppendToFile(const std::string& windowsPath, std::string_view bytes) {
   // whose reader stops taking bytes fails after a time.
   int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(errno == ENOENT ? ENOTDIR : errno);
+  // A save in place killed midway is finished first, so that these bytes follow one whole save.
+  struct stat st {};
+  RewriteMark mark;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadRewriteMark(fd, mark) == 0 && mark.present) {
+    (void)FinishRewriteOf(target, st);
+  }
   bool ok = WriteAllWithin(fd, bytes);
   int err = errno;
   if (close(fd) != 0 && ok) {

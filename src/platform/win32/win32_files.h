@@ -46,7 +46,9 @@ BOOL SetCurrentDirectoryA(const char* path);
 
 // Whole-file helpers for the runtime's file layer. Each returns false and sets the last error
 // on failure.
-// A file being rewritten in place (see ReplaceWholeFile) is read once that write is done.
+// A file being rewritten in place (see ReplaceWholeFile) is read once that write is done; one
+// whose write was killed is first finished (or, where this user may not write it, read as the
+// bytes that write left whole).
 bool ReadWholeFile(const std::string& windowsPath, std::string& bytes);
 // The one replacing write. The name as resolved (or the file a link there points to, made when
 // the link dangles; the link stays; a loop of links fails with ERROR_CANT_RESOLVE_FILENAME)
@@ -64,7 +66,11 @@ bool ReadWholeFile(const std::string& windowsPath, std::string& bytes);
 //     OFD lock of the whole file so that two such writes take turns (a turn that does not come
 //     within 10 s fails with ERROR_SHARING_VIOLATION), and only after the space for the new
 //     bytes is secured: without it the write fails and the old file stays whole; where the
-//     file system copies on write and cannot clone, it is refused (ERROR_NOT_SUPPORTED);
+//     file system copies on write and cannot clone, it is refused (ERROR_NOT_SUPPORTED). The new
+//     bytes go past the old end first, and an extended attribute of the file tells how far the
+//     write came, so that the next read or write of the file after a kill finishes it: the file
+//     is then the old bytes or the new ones. Where the file system keeps no extended attributes
+//     a kill can leave a mix;
 //   - an existing target that is not a regular file (a FIFO, a device) is written through and
 //     stays what it is; a reader that leaves fails the write (ERROR_BROKEN_PIPE), and so does
 //     one that takes no bytes for 3 s (ERROR_TIMEOUT) and, once the game is ending on a signal,
@@ -80,6 +86,9 @@ bool CreateWholeFile(const std::string& windowsPath, std::string_view bytes);
 // Test seam: false makes the writes use their hidden named temporary, as where the file system
 // has no unnamed files.
 void SetUnnamedTemporaries(bool allowed);
+// Test seam: false makes writes in place go without their mark, as where the file system keeps no
+// extended attributes.
+void SetRewriteMarks(bool kept);
 // Appends to the file, creating it when absent; the bytes are handed to the system before the
 // call returns and the file is closed again. A FIFO that nobody reads fails at once
 // (ERROR_PIPE_NOT_CONNECTED), one whose reader leaves or takes no bytes for 3 s as above.
