@@ -57,6 +57,56 @@ void KillAndReap(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// What the reads found while two copies saved until each was killed.
+struct TKilledRound {
+  bool saving = false;  // both copies were seen saving before the kills
+  int bad = 0;          // reads that found something other than one whole save
+  std::string firstBad;
+  std::string log;
+};
+
+// Reads the file with WhatIsWrongNow every millisecond until both copies are dead: each is
+// killed at a random moment once both are saving, the slow one soon after the fast one, in the
+// save it makes over the other's (or both at the hang guard, when they never both save).
+template <typename Check>
+TKilledRound ReadWhileKillingAtRandom(const game_test::StartedProgram& fast, const game_test::StartedProgram& slow,
+                                      const fs::path& folder, std::mt19937& random, Check whatIsWrongNow, int& reads) {
+  std::uniform_int_distribution<int> lifeMs(0, 1200);
+  TKilledRound round;
+  const auto guard = std::chrono::steady_clock::now() + game_test::kHangGuard;
+  std::chrono::steady_clock::time_point killFast{}, killSlow{};
+  bool fastAlive = true, slowAlive = true;
+  int turn = 0;
+  while (fastAlive || slowAlive) {
+    const std::string what = whatIsWrongNow();
+    ++reads;
+    if (!what.empty() && round.bad++ == 0) round.firstBad = what;
+    const auto now = std::chrono::steady_clock::now();
+    // The log names the first pair of every save as it starts.
+    if (!round.saving && ++turn % 20 == 0) {
+      const std::string log = game_test::ReadFile(folder / "TwoCopiesGame.log");
+      round.saving = log.find("A_SetParamsToCode k1=slow") != std::string::npos &&
+                     log.find("A_SetParamsToCode k1=fast") != std::string::npos;
+      if (round.saving) {
+        killFast = now + std::chrono::milliseconds(lifeMs(random));
+        killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 20);
+      }
+    }
+    const bool hung = !round.saving && now >= guard;
+    if (fastAlive && ((round.saving && now >= killFast) || hung)) {
+      KillAndReap(fast.pid);
+      fastAlive = false;
+    }
+    if (slowAlive && ((round.saving && now >= killSlow) || hung)) {
+      KillAndReap(slow.pid);
+      slowAlive = false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  round.log = game_test::ReadFile(folder / "TwoCopiesGame.log");
+  return round;
+}
+
 TEST(CopiesProgramTest, TwoCopiesSavingOneFileAlwaysLeaveOneWholeSave) {
   const std::string strace = game_test::StraceThatInjects("write:delay_enter=1");
   if (strace.empty()) {
@@ -71,8 +121,6 @@ TEST(CopiesProgramTest, TwoCopiesSavingOneFileAlwaysLeaveOneWholeSave) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  // Each copy is killed at a random moment once both are saving.
-  std::uniform_int_distribution<int> lifeMs(0, 1200);
   // The slow copy's writes each wait 20 ms before they start: a slow disk.
   const std::vector<std::string> slowDisk = {strace, "-f", "-qq", "-o", "/dev/null",
                                              "-e", "inject=write:delay_enter=20000"};
@@ -85,41 +133,11 @@ TEST(CopiesProgramTest, TwoCopiesSavingOneFileAlwaysLeaveOneWholeSave) {
         game_test::StartProgram("twocopies", root, true, {"COPY=slow"}, std::nullopt, slowDisk, "-slow");
     ASSERT_GT(fast.pid, 0);
     ASSERT_GT(slow.pid, 0);
-    const auto guard = std::chrono::steady_clock::now() + game_test::kHangGuard;
-    std::chrono::steady_clock::time_point killFast{}, killSlow{};
-    bool saving = false, fastAlive = true, slowAlive = true;
-    int bad = 0, turn = 0;
-    std::string firstBad;
-    while (fastAlive || slowAlive) {
-      const std::string what = WhatIsWrong(game_test::ReadFile(file));
-      ++reads;
-      if (!what.empty() && bad++ == 0) firstBad = what;
-      const auto now = std::chrono::steady_clock::now();
-      // The log names the first pair of every save as it starts.
-      if (!saving && ++turn % 20 == 0) {
-        const std::string log = game_test::ReadFile(folder / "TwoCopiesGame.log");
-        saving = log.find("A_SetParamsToCode k1=slow") != std::string::npos &&
-                 log.find("A_SetParamsToCode k1=fast") != std::string::npos;
-        if (saving) {
-          killFast = now + std::chrono::milliseconds(lifeMs(random));
-          // Soon after, in the save it makes over the other copy's.
-          killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 20);
-        }
-      }
-      const bool hung = !saving && now >= guard;
-      if (fastAlive && ((saving && now >= killFast) || hung)) {
-        KillAndReap(fast.pid);
-        fastAlive = false;
-      }
-      if (slowAlive && ((saving && now >= killSlow) || hung)) {
-        KillAndReap(slow.pid);
-        slowAlive = false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const std::string log = game_test::ReadFile(folder / "TwoCopiesGame.log");
-    ASSERT_TRUE(saving) << "the two copies never both saved" << Tail(log);
-    EXPECT_EQ(bad, 0) << "first: " << firstBad;
+    const TKilledRound killed = ReadWhileKillingAtRandom(
+        fast, slow, folder, random, [&] { return WhatIsWrong(game_test::ReadFile(file)); }, reads);
+    const std::string& log = killed.log;
+    ASSERT_TRUE(killed.saving) << "the two copies never both saved" << Tail(log);
+    EXPECT_EQ(killed.bad, 0) << "first: " << killed.firstBad;
     EXPECT_EQ(WhatIsWrong(game_test::ReadFile(file)), "");
     // A kill leaves at most one temporary of the file for each copy.
     EXPECT_LE(game_test::LeftoverTemporaries(folder, "GameParams.txt"), 2);
@@ -190,7 +208,8 @@ TEST(CopiesProgramTest, CopiesInDifferentPidNamespacesNeverTakeALiveTemporaryFor
   ASSERT_TRUE(last.ended);
   EXPECT_EQ(last.exitCode, 0) << Tail(last.errors);
   EXPECT_EQ(game_test::ReadFile(file), WholeSave("last1"));
-  EXPECT_EQ(game_test::LeftoverTemporaries(folder, "GameParams.txt"), 0);
+  // The boxed copy's kill may land between making a temporary and marking it.
+  EXPECT_EQ(game_test::LeftoverTemporaries(folder, "GameParams.txt", false), 0);
 }
 
 // Reads the file as a reader that honours a writer's lock: it waits for a whole file.
@@ -293,7 +312,6 @@ TEST(CopiesProgramTest, TwoCopiesSavingInPlaceKilledAtRandomLeaveWholeSavesToThe
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> lifeMs(0, 1200);
   // The slow copy's cuts each wait 60 ms: its saves are mostly under way.
   const std::vector<std::string> slowDisk = {strace, "-f", "-qq", "-o", "/dev/null", "-e",
                                              "inject=ftruncate:delay_enter=60000"};
@@ -307,42 +325,16 @@ TEST(CopiesProgramTest, TwoCopiesSavingInPlaceKilledAtRandomLeaveWholeSavesToThe
         game_test::StartProgram("twocopies", root, true, {"COPY=slow", "VARY=1"}, user, slowDisk, "-slow");
     ASSERT_GT(fast.pid, 0);
     ASSERT_GT(slow.pid, 0);
-    const auto guard = std::chrono::steady_clock::now() + game_test::kHangGuard;
-    std::chrono::steady_clock::time_point killFast{}, killSlow{};
-    bool saving = false, fastAlive = true, slowAlive = true;
-    int bad = 0, turn = 0;
-    std::string firstBad;
-    while (fastAlive || slowAlive) {
-      std::string text;
-      const bool read = platform::win32::ReadWholeFile(file.string(), text);
-      const std::string what = read ? WhatIsWrong(text) : "not read";
-      ++reads;
-      if (!what.empty() && bad++ == 0) firstBad = what;
-      const auto now = std::chrono::steady_clock::now();
-      if (!saving && ++turn % 20 == 0) {
-        const std::string log = game_test::ReadFile(folder / "TwoCopiesGame.log");
-        saving = log.find("A_SetParamsToCode k1=slow") != std::string::npos &&
-                 log.find("A_SetParamsToCode k1=fast") != std::string::npos;
-        if (saving) {
-          killFast = now + std::chrono::milliseconds(lifeMs(random));
-          // Soon after, in the save it makes over the other copy's.
-          killSlow = killFast + std::chrono::milliseconds(lifeMs(random) / 20);
-        }
-      }
-      const bool hung = !saving && now >= guard;
-      if (fastAlive && ((saving && now >= killFast) || hung)) {
-        KillAndReap(fast.pid);
-        fastAlive = false;
-      }
-      if (slowAlive && ((saving && now >= killSlow) || hung)) {
-        KillAndReap(slow.pid);
-        slowAlive = false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const std::string log = game_test::ReadFile(folder / "TwoCopiesGame.log");
-    ASSERT_TRUE(saving) << "the two copies never both saved" << Tail(log);
-    EXPECT_EQ(bad, 0) << "first: " << firstBad;
+    const TKilledRound killed = ReadWhileKillingAtRandom(
+        fast, slow, folder, random,
+        [&] {
+          std::string text;
+          return platform::win32::ReadWholeFile(file.string(), text) ? WhatIsWrong(text) : std::string("not read");
+        },
+        reads);
+    const std::string& log = killed.log;
+    ASSERT_TRUE(killed.saving) << "the two copies never both saved" << Tail(log);
+    EXPECT_EQ(killed.bad, 0) << "first: " << killed.firstBad;
     std::string last;
     EXPECT_TRUE(platform::win32::ReadWholeFile(file.string(), last));
     EXPECT_EQ(WhatIsWrong(last), "");

@@ -50,12 +50,14 @@ inline std::filesystem::path UseFreshLog() {
 }
 
 // The hidden temporaries that saves of the file Name left in Folder (".<name>.<pid>-<n>.tmp").
-inline int LeftoverTemporaries(const std::filesystem::path& folder, const std::string& name) {
+// Without CountEmpty, an empty one is passed over: a kill between making a temporary and
+// marking it as the game's leaves it, and nothing may then remove it.
+inline int LeftoverTemporaries(const std::filesystem::path& folder, const std::string& name, bool countEmpty = true) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string entryName = entry.path().filename().string();
     if (entryName.rfind("." + name + ".", 0) == 0 && entryName.size() > name.size() + 6 &&
-        entryName.compare(entryName.size() - 4, 4, ".tmp") == 0) {
+        entryName.compare(entryName.size() - 4, 4, ".tmp") == 0 && (countEmpty || entry.file_size() > 0)) {
       ++count;
     }
   }
