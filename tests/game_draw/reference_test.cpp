@@ -197,6 +197,25 @@ TEST_F(ReferenceTest, ExampleGamePlaysToItsEnd) {
   EXPECT_TRUE(fs::is_regular_file(fs::path(dir_) / "appdata" / "Dunmarrow" / "BallExample" / "ZazoData.cfg"));
 }
 
+// The published operations are those of the registration table, which every game gets as Lua
+// globals. Entries stand only under the operation and callback headings, where they are counted.
+TEST_F(ReferenceTest, DocumentsEveryPublishedOperation) {
+  std::set<std::string> published;
+  for (std::size_t i = 0; i < TMainForm::Published.Count(); ++i) published.insert(TMainForm::Published.NameAt(i));
+  ASSERT_FALSE(published.empty());
+  const std::string reference = Reference();
+  const std::vector<std::string> operations = EntryNames(reference, "Operations: ");
+  const std::string differences = Differences(operations, published);
+  EXPECT_TRUE(differences.empty()) << differences;
+
+  std::multiset<std::string> elsewhere;
+  for (const std::string& n : EntryNames(reference, "")) elsewhere.insert(n);
+  for (const std::string& n : operations) elsewhere.erase(elsewhere.find(n));
+  for (const std::string& n : EntryNames(reference, "Callbacks")) elsewhere.erase(elsewhere.find(n));
+  EXPECT_TRUE(elsewhere.empty()) << "entries outside the operation and callback sections: "
+                                 << Joined({elsewhere.begin(), elsewhere.end()});
+}
+
 // A game that defines no callback at all and records every A_ and G_ global that the runtime
 // looks up is driven through every way in that the application frame has: start-up, frames,
 // loading, mouse, wheel, keys, pause and resume, Alt+Enter, a resolution change and the end.
