@@ -6,12 +6,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -37,14 +37,15 @@ std::string Reference() {
 // The names of the entries ("### `Name(") under the level-2 headings that start with Section,
 // once per entry.
 std::vector<std::string> EntryNames(const std::string& reference, const std::string& section) {
-  static const std::regex entry("^### `([A-Za-z_0-9]+)\\(");
+  const auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
   std::vector<std::string> names;
   std::istringstream lines(reference);
   bool inSection = false;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("## ", 0) == 0) inSection = line.rfind("## " + section, 0) == 0;
-    std::smatch m;
-    if (inSection && std::regex_search(line, m, entry)) names.push_back(m[1]);
+    if (!inSection || line.rfind("### `", 0) != 0) continue;
+    const std::size_t end = std::find_if_not(line.begin() + 5, line.end(), nameChar) - line.begin();
+    if (end > 5 && end < line.size() && line[end] == '(') names.push_back(line.substr(5, end - 5));
   }
   return names;
 }
