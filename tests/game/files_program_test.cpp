@@ -70,12 +70,13 @@ TEST(FilesProgramTest, WritesTouchNoNameButTheirTarget) {
   game_test::WriteFile(root / "outside.txt", "not the game's");
   fs::create_symlink(root / "outside.txt", folder / "Profile.txt.corrupt");
 
-  // A reader waits at the FIFO all through the run.
+  // A reader waits at the FIFO all through the run: opened before the game starts, so that the
+  // game's write never finds the FIFO without one.
   std::string piped;
   std::atomic<bool> ended{false};
+  const int fd = open((w / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
   std::thread reader([&] {
-    const int fd = open((w / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
     char buffer[256];
     for (;;) {
       const bool last = ended;
