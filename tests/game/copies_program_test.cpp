@@ -57,6 +57,19 @@ void KillAndReap(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
+// A game of two copies for User whose per-user folder takes no new file: its parameters (one
+// whole save) and its log are there already, so every save is made in place.
+fs::path PrepareInPlaceCopies(const std::string& scratch, const game_test::RunUser& user) {
+  const fs::path root = game_test::NewFolder(scratch);
+  game_test::PrepareGame("twocopies", root);
+  const fs::path folder = root / "home" / "AppData" / "Dunmarrow" / "TwoCopiesGame";
+  game_test::WriteFile(folder / "GameParams.txt", WholeSave("first"));
+  game_test::WriteFile(folder / "TwoCopiesGame.log", "");
+  game_test::GiveTo(root, user);
+  fs::permissions(folder, static_cast<fs::perms>(0555));
+  return root;
+}
+
 // What the reads found while two copies saved until each was killed.
 struct TKilledRound {
   bool saving = false;  // both copies were seen saving before the kills
@@ -245,14 +258,9 @@ TEST(CopiesProgramTest, TwoCopiesSavingInPlaceTakeTurns) {
   std::string why;
   const auto user = game_test::OrdinaryUser(why);
   if (!user) GTEST_SKIP() << why;
-  const fs::path root = game_test::NewFolder("inplacecopies");
-  game_test::PrepareGame("twocopies", root);
+  const fs::path root = PrepareInPlaceCopies("inplacecopies", *user);
   const fs::path folder = root / "home" / "AppData" / "Dunmarrow" / "TwoCopiesGame";
   const fs::path file = folder / "GameParams.txt";
-  game_test::WriteFile(file, WholeSave("first"));
-  game_test::WriteFile(folder / "TwoCopiesGame.log", "");
-  game_test::GiveTo(root, *user);
-  fs::permissions(folder, static_cast<fs::perms>(0555));
 
   // The slow copy's writes each wait 20 ms: its truncation and its bytes come far apart.
   const std::vector<std::string> slowDisk = {strace, "-f", "-qq", "-o", "/dev/null",
@@ -300,14 +308,9 @@ TEST(CopiesProgramTest, TwoCopiesSavingInPlaceKilledAtRandomLeaveWholeSavesToThe
   std::string why;
   const auto user = game_test::OrdinaryUser(why);
   if (!user) GTEST_SKIP() << why;
-  const fs::path root = game_test::NewFolder("inplacekills");
-  game_test::PrepareGame("twocopies", root);
+  const fs::path root = PrepareInPlaceCopies("inplacekills", *user);
   const fs::path folder = root / "home" / "AppData" / "Dunmarrow" / "TwoCopiesGame";
   const fs::path file = folder / "GameParams.txt";
-  game_test::WriteFile(file, WholeSave("first"));
-  game_test::WriteFile(folder / "TwoCopiesGame.log", "");
-  game_test::GiveTo(root, *user);
-  fs::permissions(folder, static_cast<fs::perms>(0555));
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));

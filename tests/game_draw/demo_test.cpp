@@ -47,6 +47,15 @@ protected:
     unsetenv("APPDATA");
     DrawTest::TearDown();
   }
+  // Starts the demo and plays its loading frames; false when it still loads after 40 of them.
+  bool StartAndLoad() {
+    form.ProgramFolder = dir_ + "/game";
+    form.WindowHandle = Window();
+    form.FormCreate();
+    form.CreateResources_Testing();
+    for (int i = 0; i < 40 && form.Loading; ++i) FrameAt(0);
+    return !form.Loading;
+  }
   // One frame at game time Time (ms); the frame it presented.
   CapturedFrame FrameAt(int32_t time) {
     StartTick = platform::win32::GetTickCount() - static_cast<uint32_t>(time);
@@ -129,12 +138,7 @@ TEST_P(DemoScreenTest, FullScreenIsTheWindowedFrameScaledWhole) {
   screen.usable = {0, 0, s.width, s.height};
   platform::win32::testing::SetVirtualScreen(screen);
   StartFullScreen = s.fullScreen ? 1 : 0;
-  form.ProgramFolder = dir_ + "/game";
-  form.WindowHandle = Window();
-  form.FormCreate();
-  form.CreateResources_Testing();
-  for (int i = 0; i < 40 && form.Loading; ++i) FrameAt(0);
-  ASSERT_FALSE(form.Loading);
+  ASSERT_TRUE(StartAndLoad());
   const CapturedFrame board = FrameAt(1000);
   StartFullScreen = 0;
   const int sw = s.fullScreen ? s.width : 1024, sh = s.fullScreen ? s.height : 768;
@@ -239,12 +243,7 @@ TEST_P(DemoSizeTest, AWindowOfAnotherLogicalSizeHoldsTheWholeFrame) {
   StartFullScreen = 0;
   form.SizeOverrideX = sw;
   form.SizeOverrideY = sh;
-  form.ProgramFolder = dir_ + "/game";
-  form.WindowHandle = Window();
-  form.FormCreate();
-  form.CreateResources_Testing();
-  for (int i = 0; i < 40 && form.Loading; ++i) FrameAt(0);
-  ASSERT_FALSE(form.Loading);
+  ASSERT_TRUE(StartAndLoad());
   const CapturedFrame board = FrameAt(1000);
   ASSERT_EQ(board.width, sw);
   ASSERT_EQ(board.height, sh);
