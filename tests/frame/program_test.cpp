@@ -100,7 +100,8 @@ protected:
 // SIGINT (Ctrl+C in a terminal), SIGTERM and SIGHUP (its terminal closed) close the game as
 // its close button does, windowed and in full screen, with SDL's own signal handlers asked for
 // or not, and while a script runs long in loading; the exit status is 0. A closed terminal and
-// its shell each send SIGHUP: that is no second request to end at once.
+// its shell each send SIGHUP, and `timeout` sends its signal to the program and then to the
+// program's process group: neither is a second request to end at once.
 TEST_F(ProgramTest, ASignalEndsTheGameThroughItsCloseAndWritesTheFooterLast) {
   // Later definitions in the game's script replace the fixture's; each logs a warning naming
   // its mark, through a copy of a picture that does not exist.
@@ -112,7 +113,7 @@ TEST_F(ProgramTest, ASignalEndsTheGameThroughItsCloseAndWritesTheFooterLast) {
       "function A_Init() SetSystemResolution(800, 600, 800, 600) LoadingTrue() end\n"
       "function A_Loading() DublicateSurface('copy', 'loading running')\n"
       "  local t = os.clock() while os.clock() - t < 0.5 do end end\n";
-  enum class Sent { Once, Twice, ByClosingTheTerminal };
+  enum class Sent { Once, Twice, TwiceAtOnce, ByClosingTheTerminal };
   struct Case {
     std::string name;
     std::vector<std::string> args;  // a malformed size parameter does not stop the start
@@ -135,6 +136,8 @@ TEST_F(ProgramTest, ASignalEndsTheGameThroughItsCloseAndWritesTheFooterLast) {
       {"inside a long A_Loading", {}, SIGTERM, {}, longLoading, "loading running"},
       {"windowed", {"-w"}, SIGHUP, {}, "", ready},
       {"full screen, twice", {}, SIGHUP, {}, "", ready, Sent::Twice},
+      {"windowed, twice at once", {"-w"}, SIGTERM, {}, "", ready, Sent::TwiceAtOnce},
+      {"full screen, twice at once", {}, SIGINT, {}, "", ready, Sent::TwiceAtOnce},
       {"its terminal closed", {"-w"}, SIGHUP, {}, "", ready, Sent::ByClosingTheTerminal},
   };
   for (const Case& c : cases) {
@@ -161,8 +164,9 @@ TEST_F(ProgramTest, ASignalEndsTheGameThroughItsCloseAndWritesTheFooterLast) {
       close(master);  // the terminal hangs up: its session leader, the program, gets SIGHUP
     } else {
       kill(pid, c.signal);
-      if (c.sent == Sent::Twice) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (c.sent == Sent::Twice || c.sent == Sent::TwiceAtOnce) {
+        // Apart enough that the program takes both.
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.sent == Sent::Twice ? 50 : 1));
         kill(pid, c.signal);
       }
     }
@@ -182,6 +186,23 @@ TEST_F(ProgramTest, ASignalEndsTheGameThroughItsCloseAndWritesTheFooterLast) {
       EXPECT_LT(log.find("init done"), endGame) << log;
     }
   }
+}
+
+// A player who asks again, a second later, because the game did not end (a script that does not
+// return) ends it at once.
+TEST_F(ProgramTest, ASecondSignalLaterEndsAGameThatDidNotEndAtOnce) {
+  fs::path folder = MakeGameFolder();
+  {
+    std::ofstream script(folder / "data" / "AllLua.lua", std::ios::app);
+    script << "\nfunction A_Init() DublicateSurface('copy', 'init running')\n"
+              "  local t = os.clock() while os.clock() - t < 20 do end end\n";
+  }
+  const pid_t pid = Start(folder, {"-w"}, {}, {}, -1);
+  ASSERT_TRUE(WaitForLog(folder / "Log.txt", "init running"));
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  kill(pid, SIGINT);
+  EXPECT_EQ(WaitForExit(pid), 1000 + SIGINT);
 }
 
 // Where no window can open, one line on standard error names the video driver and SDL's

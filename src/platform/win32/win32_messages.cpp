@@ -7,6 +7,7 @@
 // dispatching is simply queued again on the next look at the queue.
 
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -67,8 +68,21 @@ std::atomic<int> endSignals{0};
 std::atomic<bool> closeRequested{false};
 // A window has been made: before that there is no game to save, and a signal ends the program.
 std::atomic<bool> windowMade{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+// When the first end signal came (monotonic ms).
+std::atomic<int64_t> firstEndSignalMs{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<int64_t>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
+
+// A second signal this soon after the first is the same request: senders such as `timeout`
+// signal the program and then its process group.
+constexpr int64_t kSameRequestMs = 1000;
+
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // safe in a signal handler
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void EndAtOnce(int sig) {
   signal(sig, SIG_DFL);
@@ -80,9 +94,12 @@ void EndAtOnce(int sig) {
 void OnEndSignal(int sig) {
   // Before the first window the main thread may be stuck opening a display that never answers.
   if (!windowMade.load()) return EndAtOnce(sig);
+  const int64_t now = MonotonicMs();
+  int64_t none = 0;
+  firstEndSignalMs.compare_exchange_strong(none, now);
   if (endSignals.fetch_add(1) > 0) {
     // A closed terminal and its shell each send SIGHUP: no player asked twice.
-    if (sig == SIGHUP) return;
+    if (sig == SIGHUP || now - firstEndSignalMs.load() < kSameRequestMs) return;
     // A second Ctrl+C: the game did not end on the first (a script or a call that does not
     // return), so end now, as a player pressing it twice expects.
     return EndAtOnce(sig);

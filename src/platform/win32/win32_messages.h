@@ -239,8 +239,9 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // thread acts at its next look at the queue, so a signal during loading or a blocking call takes
 // effect when the call returns. One that comes before any window exists ends the process at
 // once, by the signal's default action: nothing is there to save, and the main thread may be
-// stuck opening a display. A second SIGINT or SIGTERM ends the process at once too; a second
-// SIGHUP is ignored. Call once, at start, before SDL starts.
+// stuck opening a display. A second SIGINT or SIGTERM a second or more after the first ends the
+// process at once too; a sooner one, or a second SIGHUP, is ignored. Call once, at start,
+// before SDL starts.
 void CloseWindowsOnEndSignals();
 // Any thread: an end signal has come (see CloseWindowsOnEndSignals); the game is ending.
 bool EndSignalTaken();
