@@ -17,10 +17,11 @@ fail() {
 }
 
 # Exactly the program, the demo's data as the source has it and the README: no test program,
-# benchmark or fuzz target, nothing built into the demo.
+# benchmark or fuzz target, nothing built into the demo, nor the scrambled script that a run of
+# the demo in the source tree leaves there.
 expected=$({
   echo bin/quorrel
-  (cd "$source/demo" && find data -type f) | sed 's|^|share/quorrel/demo/|'
+  (cd "$source/demo" && find data -type f ! -name AllLua.luac) | sed 's|^|share/quorrel/demo/|'
   echo share/doc/quorrel/README.md
 } | sort)
 installed() { (cd "$1" && find . ! -type d | sed 's|^\./||' | sort); }
@@ -31,7 +32,7 @@ DESTDIR="$scratch/stage" cmake --install "$build" --prefix /opt/quorrel >/dev/nu
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ "$(installed "$prefix")" = "$expected" ] || fail "--prefix installed: $(installed "$prefix")"
-diff -r "$source/demo/data" "$prefix/share/quorrel/demo/data" || fail "the installed demo differs from the source's"
+diff -r -x AllLua.luac "$source/demo/data" "$prefix/share/quorrel/demo/data" || fail "the installed demo differs from the source's"
 program=$prefix/bin/quorrel
 readme=$prefix/share/doc/quorrel/README.md
 
