@@ -10,6 +10,7 @@
 #include <list>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,9 @@ constexpr const char* kErrorOpening = "Error with opening internet";
 constexpr const char* kErrorConnect = "Error with creating connect";
 constexpr const char* kErrorRequest = "Error with creating request";
 constexpr const char* kErrorSending = "Error with sending request";
+constexpr std::size_t kLongestError =
+    std::max({std::string_view(kErrorOpening).size(), std::string_view(kErrorConnect).size(),
+              std::string_view(kErrorRequest).size(), std::string_view(kErrorSending).size()});
 constexpr const char* kContentType = "Content-Type: text/plain";
 // The warning after the source's name when an answer cannot be held.
 constexpr const char* kNoMemoryForAnswer = ": not enough memory for the answer; the request failed";
@@ -354,7 +358,7 @@ TKeshConnect::TKeshConnect(TCallback callback, std::string okFunction, std::stri
       Prepare(std::move(prepare)),
       Handover(std::make_unique<w32::PreparedCall>([this] { DeliverResult(); })) {
   // Room for the longest failure text, so that a worker short of memory can still set one.
-  ErrorText.reserve(32);
+  ErrorText.reserve(kLongestError);
 }
 
 TKeshConnect::~TKeshConnect() = default;

@@ -40,14 +40,14 @@ TMyLua::~TMyLua() = default;
 
 namespace {
 
-// Looks the function up and calls it inside the protected call, so that a failing metamethod of
-// the globals table meets the caller's failure rule too. Stack: name, then the arguments.
 // A full collection, run protected: it may itself find no memory.
 int CollectGarbage(lua_State* L) {
   lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }
 
+// Looks the function up and calls it inside the protected call, so that a failing metamethod of
+// the globals table meets the caller's failure rule too. Stack: name, then the arguments.
 int CallGlobal(lua_State* L) {
   lua_getfield(L, LUA_GLOBALSINDEX, lua_tostring(L, 1));
   lua_replace(L, 1);
@@ -96,7 +96,7 @@ void TMyLua::ReportAndEnd() {
     WriteErrorLines(ErrorText());
   } catch (const std::bad_alloc&) {
     try {
-      if (LogEngine->ReleaseReserve()) WriteErrorLines(ErrorText());
+      if (LogEngine && LogEngine->ReleaseReserve()) WriteErrorLines(ErrorText());
     } catch (const std::bad_alloc&) {
     }
   }

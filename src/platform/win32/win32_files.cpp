@@ -472,16 +472,18 @@ bool ReadWholeFile(const std::string& windowsPath, std::string& bytes) {
   off_t from = 0, length = -1;
   if (regular) {
     RewriteMark mark;
-    if (TakeTurn(fd, F_RDLCK) == 0 && ReadRewriteMark(fd, mark) == 0 && mark.present) {
+    const bool turn = TakeTurn(fd, F_RDLCK) == 0;
+    if (ReadRewriteMark(fd, mark) == 0 && mark.present && turn) {
       struct flock unlock {};
       unlock.l_type = F_UNLCK;
       unlock.l_whence = SEEK_SET;
       (void)fcntl(fd, F_OFD_SETLK, &unlock);
       (void)FinishRewriteOf(path, st);
       (void)TakeTurn(fd, F_RDLCK);
+      (void)ReadRewriteMark(fd, mark);  // gone, once finished
     }
     (void)fstat(fd, &st);
-    if (ReadRewriteMark(fd, mark) == 0 && mark.present) SaveInFile(mark, st.st_size, from, length);
+    if (mark.present) SaveInFile(mark, st.st_size, from, length);
   }
   const off_t expected = length >= 0 ? length : st.st_size;
   if (expected > 0) bytes.reserve(static_cast<std::size_t>(expected));
@@ -1005,10 +1007,9 @@ bool AppendToFile(const std::string& windowsPath, std::string_view bytes) {
   // A save in place killed midway is finished first, so that these bytes follow one whole save.
   struct stat st {};
   RewriteMark mark;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadRewriteMark(fd, mark) == 0 && mark.present) {
-    (void)FinishRewriteOf(target, st);
-  }
-  bool ok = WriteAllWithin(fd, bytes);
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && ReadRewriteMark(fd, mark) == 0 && mark.present) (void)FinishRewriteOf(target, st);
+  bool ok = regular ? WriteAll(fd, bytes) : WriteAllWithin(fd, bytes);
   int err = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
