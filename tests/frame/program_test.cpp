@@ -319,12 +319,13 @@ TEST_F(ProgramTest, AnUnwritableMainLogGoesToStandardError) {
 // then: a signal ends it through its close path while a write waits for room; left alone, it
 // plays on, the lines that found no room dropped.
 TEST_F(ProgramTest, StandardErrorThatNobodyReadsNeverHoldsTheGame) {
-  // Four lines of about 950 bytes a frame, and the frame count in a file of its own.
+  // Four lines of about 950 bytes a frame, and the frame count in a file of its own, put in
+  // place whole so that the test never reads it cut.
   const std::string script =
       "frames = 0\n"
       "function A_Update() frames = frames + 1\n"
       "  for i = 1, 4 do DublicateSurface('copy', frames .. '-' .. i .. string.rep('x', 900)) end\n"
-      "  local f = io.open('frames.txt', 'w') f:write(frames) f:close() end\n"
+      "  local f = io.open('frames.tmp', 'w') f:write(frames) f:close() os.rename('frames.tmp', 'frames.txt') end\n"
       "function G_EndGame() DataToFile('ended.txt', tostring(frames)) end\n";
   const struct {
     const char* name;
